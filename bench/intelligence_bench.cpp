@@ -182,7 +182,7 @@ void BM_LongDocumentSummary(benchmark::State& state)
 
         // As the application state starts a run: input on the main thread, then the task.
         auto result = std::make_shared<std::optional<Expected<IntelligenceResult>>>();
-        QCoro::Task<QString> input = IntelligenceInputs(s.store, std::make_shared<TesseractTextRecognizer>()).build(IntelligenceInputSource::document, s.clip);
+        QCoro::Task<QString> input = IntelligenceInputs(s.store.payloadAccess(), s.store, std::make_shared<TesseractTextRecognizer>()).build(IntelligenceInputSource::document, s.clip);
         const IntelligenceGenerationSettings settings = IntelligenceGenerationSettings::fromPreferences(s.preferences);
         auto run = [](QCoro::Task<QString> input, IntelligenceGenerationSettings settings, IntelligenceService service,
                        QUuid clipID, std::shared_ptr<std::optional<Expected<IntelligenceResult>>> result) -> QCoro::Task<> {

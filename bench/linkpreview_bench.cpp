@@ -105,7 +105,8 @@ struct LinkClipSetup {
 
     LinkClipSetup(test::LoopbackWeb& web, SnapshotRenderer& renderer, const QUrl& link)
     {
-        service = std::make_unique<ThumbnailService>(*store, nullptr, LinkPreviewWeb { &web.client, &renderer });
+        service = std::make_unique<ThumbnailService>(ThumbnailStoreParts { *store, store->payloadAccess(), store->edits(), store->syncControls(), *vault, world.storeClock() }, nullptr,
+            LinkPreviewWeb { &web.client, &renderer });
         ParsedClip parsed;
         parsed.kind = ClipKind::link;
         parsed.previewTitle = link.host();

@@ -13,6 +13,7 @@
 #include "platform/x11/X11FloatingPanels.h"
 #include "platform/x11/XInputPointerMonitor.h"
 #include "platform/x11/XcbPanelKeys.h"
+#include "store/PublishedClips.h"
 #include "support/EventLoopWait.h"
 #include "support/FakeFrontmostApplication.h"
 #include "support/FakeGlobalShortcuts.h"
@@ -121,7 +122,7 @@ void BM_ShelfShortcutToFirstFrame(benchmark::State& state)
         test::waitUntil([] { return false; }, 50);
         state.ResumeTiming();
     }
-    state.counters["clips"] = double(desk.state->store().clips().size());
+    state.counters["clips"] = double(desk.state->published().clips().size());
 }
 BENCHMARK(BM_ShelfShortcutToFirstFrame)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -229,7 +229,7 @@ struct PrewarmSetup {
 
     PrewarmSetup()
     {
-        service = std::make_unique<ThumbnailService>(*store);
+        service = std::make_unique<ThumbnailService>(ThumbnailStoreParts { *store, store->payloadAccess(), store->edits(), store->syncControls(), *vault, world.storeClock() });
         DecodeSamples& s = decodeSamples();
         const QByteArray icon = encodedImage(samplePicture(64, 64), "png");
         const SourceApplication viewer { QStringLiteral("org.gnome.eog"), QStringLiteral("Image Viewer"), icon };

@@ -13,6 +13,7 @@
 #include "panels/AutoPasteController.h"
 #include "platform/MemoryDefaultsStore.h"
 #include "platform/persistence/ModelContext.h"
+#include "store/PublishedClips.h"
 #include "support/FakeActiveWindowTracker.h"
 #include "support/FakeFrontmostApplication.h"
 #include "support/FakeGlobalShortcuts.h"
@@ -85,7 +86,7 @@ void BM_StartUntilReadyToSaveClips(benchmark::State& state)
     qsizetype loaded = 0;
     for (auto _ : state) {
         Started started(home);
-        loaded = started.state->store().clips().size();
+        loaded = started.state->published().clips().size();
         benchmark::DoNotOptimize(loaded);
         state.PauseTiming();
         started.state.reset();
@@ -108,7 +109,7 @@ void BM_ResidentMemoryAfterStart(benchmark::State& state)
     malloc_trim(0);
     state.counters["rss_MB"] = residentMegabytes();
     state.counters["rss_added_by_start_MB"] = residentMegabytes() - before;
-    state.counters["clips"] = double(started->state->store().clips().size());
+    state.counters["clips"] = double(started->state->published().clips().size());
 }
 BENCHMARK(BM_ResidentMemoryAfterStart)->Arg(0)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 

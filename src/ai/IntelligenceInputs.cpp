@@ -37,9 +37,10 @@ QImage imageOfFile(const QUrl& fileURL)
 
 } // namespace
 
-IntelligenceInputs::IntelligenceInputs(ClipStore& store, std::shared_ptr<const TextRecognizer> recognizer,
-    Cancellation cancellation)
-    : m_store(&store)
+IntelligenceInputs::IntelligenceInputs(ClipPayloadAccess& payloads, const PublishedClips& store,
+    std::shared_ptr<const TextRecognizer> recognizer, Cancellation cancellation)
+    : m_payloads(payloads)
+    , m_store(&store)
     , m_recognizer(std::move(recognizer))
     , m_cancellation(std::move(cancellation))
 {
@@ -74,14 +75,14 @@ std::function<bool()> IntelligenceInputs::cancellationProbe() const
 
 QString IntelligenceInputs::plainText(const ClipItem& clip) const
 {
-    return m_store ? m_store->payloadAccess().plainText(clip) : QString();
+    return m_store ? m_payloads.plainText(clip) : QString();
 }
 
 std::optional<QUrl> IntelligenceInputs::fileURL(const ClipRepresentation& representation, const QStringList& extensions) const
 {
     if (!m_store || representation.role != Role::fileURL)
         return std::nullopt;
-    const Expected<QByteArray> bytes = m_store->payloadAccess().payloadData(representation);
+    const Expected<QByteArray> bytes = m_payloads.payloadData(representation);
     if (!bytes)
         return std::nullopt;
     std::optional<QUrl> url = fileURLFromPayload(*bytes);
@@ -125,7 +126,7 @@ QCoro::Task<QString> IntelligenceInputs::documentInput(ClipItemPtr clip) const
     for (const ClipRepresentation& representation : representations) {
         if (representation.role != Role::pdf)
             continue;
-        const Expected<QByteArray> bytes = self.m_store->payloadAccess().payloadData(representation);
+        const Expected<QByteArray> bytes = self.m_payloads.payloadData(representation);
         if (bytes) {
             QFuture<std::optional<QString>> reading
                 = QtConcurrent::run(&workers(), [pdf = *bytes, cancelled = self.cancellationProbe()] {
@@ -171,7 +172,7 @@ QCoro::Task<QImage> IntelligenceInputs::imageForRecognition(ClipItemPtr clip) co
             co_return QImage();
         if (!isImageCandidate(representation))
             continue;
-        const Expected<QByteArray> bytes = self.m_store->payloadAccess().payloadData(representation);
+        const Expected<QByteArray> bytes = self.m_payloads.payloadData(representation);
         if (!bytes)
             continue;
         QFuture<QImage> decoding

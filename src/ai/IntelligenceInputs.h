@@ -2,7 +2,9 @@
 
 #include "ai/IntelligenceAction.h"
 #include "platform/Cancellation.h"
-#include "store/ClipStore.h"
+#include "model/ClipRepresentation.h"
+#include "store/ClipItemList.h"
+#include "store/PublishedClips.h"
 
 #include <QCoro/QCoroTask>
 #include <QImage>
@@ -15,6 +17,7 @@
 
 namespace vorlen {
 
+class ClipPayloadAccess;
 class TextRecognizer;
 
 // Builds the text an action works on from its clip, by the action's input
@@ -29,7 +32,9 @@ class IntelligenceInputs final {
 public:
     static inline const QString noReadableTextMessage = QStringLiteral("No readable text was detected in this image.");
 
-    IntelligenceInputs(ClipStore& store, std::shared_ptr<const TextRecognizer> recognizer, Cancellation cancellation = {});
+    // `payloads` is a part of `store`, which is named for its lifetime alone.
+    IntelligenceInputs(ClipPayloadAccess& payloads, const PublishedClips& store,
+        std::shared_ptr<const TextRecognizer> recognizer, Cancellation cancellation = {});
 
     QCoro::Task<QString> build(IntelligenceInputSource source, ClipItemPtr clip) const;
 
@@ -57,7 +62,8 @@ private:
     // The file a file-URL representation names, when its extension is one of `extensions`.
     std::optional<QUrl> fileURL(const ClipRepresentation& representation, const QStringList& extensions) const;
 
-    QPointer<ClipStore> m_store;
+    ClipPayloadAccess& m_payloads;
+    QPointer<const PublishedClips> m_store;
     std::shared_ptr<const TextRecognizer> m_recognizer;
     Cancellation m_cancellation;
 };

@@ -8,7 +8,7 @@
 #include "model/UserPreferences.h"
 #include "platform/Cancellation.h"
 #include "store/ClipPayloadAccess.h"
-#include "store/ClipStore.h"
+#include "store/PublishedClips.h"
 
 #include <QPointer>
 
@@ -35,11 +35,12 @@ QCoro::Task<> runIntelligenceTask(QPointer<IntelligenceRunner> runner, quint64 g
 
 } // namespace
 
-IntelligenceRunner::IntelligenceRunner(ClipStore& store, UserPreferences& preferences,
-    std::shared_ptr<LanguageModel> languageModel, std::shared_ptr<const TextRecognizer> textRecognizer,
-    QObject* parent)
+IntelligenceRunner::IntelligenceRunner(ClipPayloadAccess& payloads, PublishedClips& published,
+    UserPreferences& preferences, std::shared_ptr<LanguageModel> languageModel,
+    std::shared_ptr<const TextRecognizer> textRecognizer, QObject* parent)
     : IntelligenceActing(parent)
-    , m_store(store)
+    , m_payloads(payloads)
+    , m_published(published)
     , m_preferences(preferences)
     , m_languageModel(std::move(languageModel))
     , m_textRecognizer(std::move(textRecognizer))
@@ -65,11 +66,11 @@ QList<IntelligenceAction> IntelligenceRunner::availableIntelligenceActions(const
     if (isImageFileClip(*clip) || kind == ClipKind::image || kind == ClipKind::screenshot)
         return { Action::extractText, Action::summarizeImageText, Action::extractLinksOrCodes, Action::generateTags };
     if (kind == ClipKind::link) {
-        if (!m_store.payloadAccess().hasTextContent(*clip))
+        if (!m_payloads.hasTextContent(*clip))
             return {};
         return { Action::summarizeLink, Action::suggestLinkTitle, Action::generateLinkTags };
     }
-    if (kind == ClipKind::file || kind == ClipKind::unknown || !m_store.payloadAccess().hasTextContent(*clip))
+    if (kind == ClipKind::file || kind == ClipKind::unknown || !m_payloads.hasTextContent(*clip))
         return {};
     return { Action::summarize, Action::makeShorter, Action::rewrite, Action::makeProfessional,
         Action::extractActionItems, Action::generateTitle, Action::generateTags };
@@ -84,7 +85,7 @@ void IntelligenceRunner::performIntelligenceAction(IntelligenceAction action, co
     m_task.cancel();
     const quint64 generation = ++m_generation;
 
-    m_store.payloadAccess().reverifyPayloadFiles(*clip);
+    m_payloads.reverifyPayloadFiles(*clip);
     const QUuid clipID = clip->id();
     const IntelligenceGenerationSettings settings = IntelligenceGenerationSettings::fromPreferences(m_preferences);
     Cancellation cancellation;
@@ -94,7 +95,7 @@ void IntelligenceRunner::performIntelligenceAction(IntelligenceAction action, co
     // The card shows the run as busy while its input is still being read on
     // the workers; a later run's generation makes this one's outcome moot.
     setInProgressClipID(clipID);
-    QCoro::Task<QString> input = IntelligenceInputs(m_store, m_textRecognizer, cancellation).build(inputSource(action), clip);
+    QCoro::Task<QString> input = IntelligenceInputs(m_payloads, m_published, m_textRecognizer, cancellation).build(inputSource(action), clip);
     // Set up before it starts: a run without a model call ends before this returns.
     runIntelligenceTask(QPointer<IntelligenceRunner>(this), generation, action, std::move(input), clipID, settings,
         IntelligenceService(m_languageModel, cancellation));
@@ -124,8 +125,8 @@ void IntelligenceRunner::publishResult(const IntelligenceResult& result, quint64
     emit intelligenceResultChanged();
     setInProgressClipID(std::nullopt);
     // An AI failure on the menu's error line is over once an action works again.
-    if (m_errorLine && m_store.lastErrorMessage() == m_errorLine)
-        m_store.clearLastErrorMessage();
+    if (m_errorLine && m_published.lastErrorMessage() == m_errorLine)
+        m_published.clearLastErrorMessage();
     m_errorLine.reset();
     m_task.detach();
 }
@@ -142,10 +143,10 @@ void IntelligenceRunner::handleError(const Error& error, IntelligenceAction acti
     m_result = IntelligenceResult { QUuid::createUuid(), action, clipID, QStringLiteral("AI Error"), message, true };
     emit intelligenceResultChanged();
     if (IntelligenceError::isContextWindowError(message)) {
-        if (m_store.lastErrorMessage() == message)
-            m_store.clearLastErrorMessage();
+        if (m_published.lastErrorMessage() == message)
+            m_published.clearLastErrorMessage();
     } else {
-        m_store.setLastErrorMessage(message);
+        m_published.setLastErrorMessage(message);
         m_errorLine = message;
     }
     setInProgressClipID(std::nullopt);

@@ -8,7 +8,8 @@
 
 namespace vorlen {
 
-class ClipStore;
+class ClipPayloadAccess;
+class PublishedClips;
 class LanguageModel;
 class TextRecognizer;
 class UserPreferences;
@@ -24,8 +25,10 @@ class UserPreferences;
 class IntelligenceRunner final : public IntelligenceActing {
     Q_OBJECT
 public:
-    IntelligenceRunner(ClipStore& store, UserPreferences& preferences, std::shared_ptr<LanguageModel> languageModel,
-        std::shared_ptr<const TextRecognizer> textRecognizer, QObject* parent = nullptr);
+    // `payloads` is the part of the store whose `published` error line the runner writes.
+    IntelligenceRunner(ClipPayloadAccess& payloads, PublishedClips& published, UserPreferences& preferences,
+        std::shared_ptr<LanguageModel> languageModel, std::shared_ptr<const TextRecognizer> textRecognizer,
+        QObject* parent = nullptr);
     ~IntelligenceRunner() override;
 
     QList<IntelligenceAction> availableIntelligenceActions(const ClipItemPtr& clip, bool isCodePreview) override;
@@ -45,7 +48,8 @@ private:
     bool isCurrentRun(quint64 generation) const;
     void setInProgressClipID(std::optional<QUuid> id);
 
-    ClipStore& m_store;
+    ClipPayloadAccess& m_payloads;
+    PublishedClips& m_published;
     UserPreferences& m_preferences;
     std::shared_ptr<LanguageModel> m_languageModel;
     std::shared_ptr<const TextRecognizer> m_textRecognizer;

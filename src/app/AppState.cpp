@@ -19,6 +19,7 @@
 #include "shelf/ShelfController.h"
 #include "shelf/ShelfShowing.h"
 #include "shelf/ShelfView.h"
+#include "store/ClipStore.h"
 #include "ui/look/SystemColors.h"
 
 #include <QApplication>
@@ -32,17 +33,26 @@ AppState::AppState(AppStateServices services, QObject* parent)
     , m_services(std::move(services))
     , m_store(std::make_unique<ClipStore>(*m_services.vault, m_services.preferences, false, m_services.clock,
           std::move(m_services.cloudSyncFactory), m_services.desktopID))
-    , m_thumbnailService(std::make_unique<ThumbnailService>(*m_store, m_services.memoryPressure,
+    , m_published(*m_store)
+    , m_clipSearch(m_store->search())
+    , m_edits(m_store->edits())
+    , m_deletion(m_store->deletion())
+    , m_folders(m_store->folderRecords())
+    , m_payloads(m_store->payloadAccess())
+    , m_thumbnailService(std::make_unique<ThumbnailService>(
+          ThumbnailStoreParts {
+              m_published, m_payloads, m_edits, m_store->syncControls(), *m_services.vault, m_services.clock },
+          m_services.memoryPressure,
           LinkPreviewWeb { .client = m_services.httpClient, .renderer = m_services.snapshotRenderer }))
     , m_writer(std::make_unique<ClipboardWriter>(m_services.vault))
     , m_parser(std::make_unique<ClipboardParser>(m_services.vault, 50'000'000, 560))
     , m_monitor(std::make_unique<ClipboardMonitor>(m_services.pasteboard, *m_parser, m_store->ingest(), m_services.preferences,
           m_services.frontmostApplication, m_services.clock))
-    , m_undoHistory(std::make_unique<UndoHistory>(*m_store, m_selection))
-    , m_intelligence(std::make_unique<IntelligenceRunner>(*m_store, m_services.preferences,
+    , m_undoHistory(std::make_unique<UndoHistory>(m_published, m_deletion, m_edits, m_selection))
+    , m_intelligence(std::make_unique<IntelligenceRunner>(m_payloads, m_published, m_services.preferences,
           m_services.languageModel, m_services.textRecognizer))
-    , m_shelfJobs(std::make_unique<ShelfTimedJobs>(*m_store, *m_thumbnailService, *m_monitor, m_services.preferences,
-          m_selection, m_services.shelfPanelController, m_services.clock))
+    , m_shelfJobs(std::make_unique<ShelfTimedJobs>(m_published, m_clipSearch, m_store->syncControls(), *m_thumbnailService,
+          *m_monitor, m_services.preferences, m_selection, m_services.shelfPanelController, m_services.clock))
     , m_pasteHelper(std::make_unique<PasteHelper>(*this, m_services.pasteHelperPanelController, m_services.activeWindows,
           m_services.autoPasteController, m_services.appearance))
 {
@@ -69,8 +79,9 @@ ShelfController& AppState::shelf()
 {
     if (!m_shelf) {
         m_shelf = std::make_unique<ShelfController>(ShelfServices {
-            { *this, m_selection, *m_store, m_services.preferences, m_services.clock }, *m_thumbnailService, *m_monitor,
-            m_services.pasteboard, m_services.appearance, *m_intelligence, m_services.mapTiles });
+            { *this, m_selection, m_published, m_folders, m_services.preferences, m_services.clock }, *m_thumbnailService,
+            *m_monitor, m_services.pasteboard, m_services.appearance, *m_intelligence, m_clipSearch, m_payloads, m_edits,
+            m_store->syncControls(), m_services.mapTiles });
         // A click elsewhere or a lost focus closes the panel without passing
         // here: whichever way the shelf went, its refresh stops and what it
         // held is trimmed a moment later.
@@ -152,7 +163,7 @@ void AppState::refreshSelectedCategory(const QString& id)
 
 ClipItemList AppState::fetchVisibleClips()
 {
-    return m_selection.visibleClips(m_store->search(), preferences());
+    return m_selection.visibleClips(m_clipSearch, preferences());
 }
 
 bool AppState::isShelfVisible() const
@@ -235,6 +246,14 @@ void AppState::completeOnboarding()
     m_services.onboardingWindowController.close();
     m_shelfJobs->scheduleShelfPreload();
     showShelf();
+}
+
+void AppState::setICloudSyncEnabled(bool enabled)
+{
+    if (m_syncSwitch)
+        m_syncSwitch(enabled);
+    else
+        m_store->setICloudSyncEnabled(enabled);
 }
 
 void AppState::openAccessibilitySettings()

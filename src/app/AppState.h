@@ -7,7 +7,8 @@
 #include "platform/Error.h"
 #include "shelf/core/ShelfHosting.h"
 #include "shelf/core/ShelfSelection.h"
-#include "store/ClipStore.h"
+#include "store/ClipIngest.h"
+#include "store/ICloudDriveSyncCoordinating.h"
 #include "ui/look/SystemAppearance.h"
 
 #include <QObject>
@@ -24,6 +25,12 @@ namespace vorlen {
 
 class ActiveWindowTracker;
 class AutoPasteControlling;
+class ClipDeletion;
+class ClipEdits;
+class ClipFolderRecords;
+class ClipPayloadAccess;
+class ClipSearch;
+class ClipStore;
 class ClipboardMonitor;
 class ClipboardParser;
 class ClipboardWriting;
@@ -38,6 +45,7 @@ class MemoryPressureSource;
 class Pasteboard;
 class PasteHelper;
 class PayloadVault;
+class PublishedClips;
 class ShelfController;
 class ShelfTimedJobs;
 class SnapshotRenderer;
@@ -95,7 +103,7 @@ struct AppStateServices {
 // are undoHistory() (UndoHistory), fed by the edits the shelf asks of
 // shelfHost(); AI actions run in intelligence() (IntelligenceRunner); the
 // status lines are the capture line of monitor() (ClipboardMonitor) and the
-// error line of store() (ClipStore), which the menu bar (MenuBarView) shows;
+// error line of published() (the store's), which the menu bar (MenuBarView) shows;
 // the shelf window is its panel over a showing that makeShelfView()
 // assembles (ShelfShowing) from shelf(), with shelfJobs() (ShelfTimedJobs)
 // for its preload, refresh and purge; the paste helper is pasteHelper()
@@ -117,7 +125,10 @@ public:
 
     // What it was given, and what it owns.
     UserPreferences& preferences() override { return m_services.preferences; }
+    // The store, which this state makes and hands out in parts: each service
+    // below is made with the parts it uses.
     ClipStore& store() { return *m_store; }
+    PublishedClips& published() { return m_published; }
     ClipboardMonitor& monitor() { return *m_monitor; }
     ThumbnailService& thumbnailService() { return *m_thumbnailService; }
     ShelfSelection& selection() { return m_selection; }
@@ -152,13 +163,7 @@ public:
     // The first-run window's sync switch: through the same questions as
     // Settings when the application gave them (setSyncSwitch()), else
     // straight to the store.
-    void setICloudSyncEnabled(bool enabled) override
-    {
-        if (m_syncSwitch)
-            m_syncSwitch(enabled);
-        else
-            m_store->setICloudSyncEnabled(enabled);
-    }
+    void setICloudSyncEnabled(bool enabled) override;
     void setSyncSwitch(std::function<void(bool)> flip) { m_syncSwitch = std::move(flip); }
     // Shows the auto-paste explanation, one window however often it is asked for.
     void openAccessibilitySettings() override;
@@ -217,6 +222,13 @@ private:
     AppStateServices m_services;
     ShelfSelection m_selection;
     std::unique_ptr<ClipStore> m_store;
+    // The store's parts this state's own edits, paste and list work through.
+    PublishedClips& m_published;
+    ClipSearch& m_clipSearch;
+    ClipEdits& m_edits;
+    ClipDeletion& m_deletion;
+    ClipFolderRecords& m_folders;
+    ClipPayloadAccess& m_payloads;
     std::unique_ptr<ThumbnailService> m_thumbnailService;
     std::unique_ptr<ClipboardWriting> m_writer;
     std::unique_ptr<ClipboardParser> m_parser;

@@ -7,7 +7,6 @@
 #include "store/ClipDeletion.h"
 #include "store/ClipEdits.h"
 #include "store/ClipFolderRecords.h"
-#include "store/ClipStore.h"
 
 namespace vorlen {
 
@@ -33,7 +32,7 @@ void AppState::moveClip(ClipItemPtr clip, const ClipCategory& folder, bool selec
 {
     const ClipMutationState before = mutationState(*clip);
     const ClipSelectionState selectionBefore = m_selection.current();
-    m_store->edits().moveClipToFolder(clip, folder);
+    m_edits.moveClipToFolder(clip, folder);
     if (selectFolder) {
         m_selection.setSelectedCategory(folder);
         m_selection.setSelectedClipID(clip->id());
@@ -57,7 +56,7 @@ void AppState::reorderClip(ClipItemPtr clip, const ClipCategory& folder, ClipIte
         return;
     const ClipMutationState before = mutationState(*clip);
     const ClipSelectionState selectionBefore = m_selection.current();
-    m_store->edits().reorderClip(clip, folder, target, placement);
+    m_edits.reorderClip(clip, folder, target, placement);
     m_selection.setSelectedClipID(clip->id());
     // The status line names the folder even when the clip stayed in it.
     m_monitor->reportMoved(*clip, folder);
@@ -69,7 +68,7 @@ void AppState::renameClip(ClipItemPtr clip, const QString& title)
 {
     const ClipMutationState before = mutationState(*clip);
     const ClipSelectionState selectionBefore = m_selection.current();
-    m_store->edits().renameClip(clip, title);
+    m_edits.renameClip(clip, title);
     m_undoHistory->record(
         ClipUndoAction::rename(clip->id(), before, mutationState(*clip), selectionBefore, m_selection.current()));
 }
@@ -77,10 +76,10 @@ void AppState::renameClip(ClipItemPtr clip, const QString& title)
 void AppState::deleteClip(ClipItemPtr clip)
 {
     const bool wasSelected = m_selection.selectedClipID() == clip->id();
-    QList<ClipItemSnapshot> snapshots = m_store->deletion().makeSnapshots(clip);
+    QList<ClipItemSnapshot> snapshots = m_deletion.makeSnapshots(clip);
     const ClipSelectionState selectionBefore = m_selection.current();
     m_monitor->reportDeleted(*clip);
-    m_store->deletion().deleteClip(clip);
+    m_deletion.deleteClip(clip);
     if (wasSelected || !m_selection.selectedClipID())
         selectFirstVisibleClip();
     m_undoHistory->record(ClipUndoAction::deletion(std::move(snapshots), selectionBefore, m_selection.current()));
@@ -90,7 +89,7 @@ ClipCategory AppState::createFolder(const QString& name, ClipFolderColor color, 
 {
     UserPreferences& preferences = this->preferences();
     const ClipCategory folder = preferences.addCategory(name, color, customColorHex);
-    m_store->folderRecords().syncFolders(preferences.categories(), true);
+    m_folders.syncFolders(preferences.categories(), true);
     m_selection.setSelectedCategory(folder);
     selectFirstVisibleClip();
     return folder;
@@ -107,9 +106,9 @@ void AppState::deleteFolder(const ClipCategory& folder)
         [&](const ClipCategory& category) { return category.id == folder.id; });
     const ClipCategory stored = listed != folders.cend() ? *listed : folder;
     const qsizetype position = listed != folders.cend() ? listed - folders.cbegin() : folders.size();
-    QList<ClipItemSnapshot> snapshots = m_store->deletion().makeFolderSnapshots(folder);
+    QList<ClipItemSnapshot> snapshots = m_deletion.makeFolderSnapshots(folder);
     const ClipSelectionState selectionBefore = m_selection.current();
-    const int count = m_store->deletion().deleteFolderWithClips(folder);
+    const int count = m_deletion.deleteFolderWithClips(folder);
     if (m_selection.selectedCategory().id == folder.id) {
         m_selection.setSelectedCategory(ClipCategory::history());
         selectFirstVisibleClip();

@@ -9,7 +9,7 @@
 #include "shelf/ShelfController.h"
 #include "store/ClipEdits.h"
 #include "store/ClipPayloadAccess.h"
-#include "store/ClipStore.h"
+#include "store/PublishedClips.h"
 
 #include <QPointer>
 
@@ -17,7 +17,7 @@ namespace vorlen {
 
 void AppState::setStoreError(const QString& message)
 {
-    m_store->setLastErrorMessage(message);
+    m_published.setLastErrorMessage(message);
 }
 
 Expected<void> AppState::restoreClipToClipboard(ClipItemPtr clip)
@@ -27,12 +27,12 @@ Expected<void> AppState::restoreClipToClipboard(ClipItemPtr clip)
     if (clip->isSealedWithAnotherKey())
         return makeError(QStringLiteral("AppState"), QStringLiteral("sealedWithAnotherKey"), SealedClipsNotice::pasteRefusalText());
     if (!clip->isDeleted()) {
-        if (auto verified = m_store->payloadAccess().verifyPayloadFiles(*clip); !verified)
+        if (auto verified = m_payloads.verifyPayloadFiles(*clip); !verified)
             return verified;
     }
     if (auto written = m_writer->write(*clip, m_services.pasteboard, preferences().stripFormattingOnPaste()); !written)
         return written;
-    m_store->edits().restoreClip(clip);
+    m_edits.restoreClip(clip);
     // The same content coming back without our marker is not a new copy.
     m_monitor->setIgnoredFingerprint(clip->fingerprintValue());
     return {};
@@ -96,7 +96,7 @@ void AppState::finishPaste(ClipItemPtr clip)
 
 void AppState::pasteLastCopy()
 {
-    const ClipItemList& clips = m_store->clips();
+    const ClipItemList& clips = m_published.clips();
     if (clips.isEmpty()) {
         setStoreError(QStringLiteral("Copy something first"));
         return;

@@ -9,6 +9,7 @@
 #include "platform/GlobalShortcuts.h"
 #include "platform/ShellExtension.h"
 #include "platform/TrayAppearance.h"
+#include "store/PublishedClips.h"
 #include "ui/look/SymbolIcons.h"
 #include "ui/look/SystemAppearance.h"
 #include "ui/look/SystemColors.h"
@@ -54,7 +55,7 @@ MenuBarState readMenuBarState(AppState& appState, const MenuBarSources& sources,
         .hasCompletedOnboarding = appState.preferences().hasCompletedOnboarding(),
         .capturePaused = appState.preferences().capturePaused(),
         .canCheckForUpdates = sources.updates.canCheckForUpdates(),
-        .lastErrorMessage = appState.store().lastErrorMessage(),
+        .lastErrorMessage = appState.published().lastErrorMessage(),
         .captureStatus = appState.monitor().lastCaptureMessage(),
         .captureStatusTime = appState.monitor().lastCaptureDate()
             ? std::optional<QDateTime>(appState.monitor().lastCaptureDate()->toQDateTime())
@@ -291,7 +292,7 @@ std::unique_ptr<MenuBarView> MenuBarView::forAppState(AppState& appState, MenuBa
     UserPreferences& preferences = appState.preferences();
     connect(&preferences, &UserPreferences::hasCompletedOnboardingChanged, raw, &MenuBarView::scheduleRebuild);
     connect(&preferences, &UserPreferences::capturePausedChanged, raw, &MenuBarView::scheduleRebuild);
-    connect(&appState.store(), &ClipStore::lastErrorMessageChanged, raw, &MenuBarView::scheduleRebuild);
+    connect(&appState.published(), &PublishedClips::lastErrorMessageChanged, raw, &MenuBarView::scheduleRebuild);
     connect(&appState.monitor(), &ClipboardMonitor::statusChanged, raw, &MenuBarView::scheduleCaptureStatusRefresh);
     connect(&sources.updates, &UpdateService::stateChanged, raw, &MenuBarView::scheduleRebuild);
     connect(&sources.shortcuts, &GlobalShortcuts::shortcutChanged, raw, &MenuBarView::scheduleRebuild);

@@ -7,7 +7,7 @@
 #include "platform/ActiveWindowTracker.h"
 #include "ui/look/SystemColors.h"
 #include "previews/ThumbnailService.h"
-#include "store/ClipStore.h"
+#include "store/PublishedClips.h"
 
 #include <QCursor>
 #include <QPointer>
@@ -32,7 +32,7 @@ void PasteHelper::show(std::optional<QPointF> anchor)
         return;
     if (const auto frontmost = m_windows.frontmostApplication(); frontmost && m_autoPaste.isOtherApplication(*frontmost))
         m_autoPaste.rememberActivatedApplication(*frontmost);
-    const ClipItemList clips = m_state.store().clips().mid(0, clipLimit);
+    const ClipItemList clips = m_state.published().clips().mid(0, clipLimit);
     const QPointF point = anchor ? *anchor : QPointF(QCursor::pos());
     m_panel.show(clips, *this, point);
 }

@@ -9,8 +9,8 @@
 #include "previews/ThumbnailService.h"
 #include "shelf/core/ShelfSelection.h"
 #include "store/ClipSearch.h"
-#include "store/ClipStore.h"
 #include "store/ClipSyncControls.h"
+#include "store/PublishedClips.h"
 
 #include <QPointer>
 #include <QSet>
@@ -39,11 +39,14 @@ bool isWithin(const std::optional<Date>& date, Date now, double seconds)
 
 } // namespace
 
-ShelfTimedJobs::ShelfTimedJobs(ClipStore& store, ThumbnailService& thumbnails, ClipboardMonitor& monitor,
+ShelfTimedJobs::ShelfTimedJobs(const PublishedClips& published, ClipSearch& search, const ClipSyncControls& sync,
+    ThumbnailService& thumbnails, ClipboardMonitor& monitor,
     UserPreferences& preferences, ShelfSelection& selection, ShelfPanelControlling& shelfPanel, Clock& clock,
     QObject* parent)
     : QObject(parent)
-    , m_store(store)
+    , m_published(published)
+    , m_search(search)
+    , m_sync(sync)
     , m_thumbnails(thumbnails)
     , m_monitor(monitor)
     , m_preferences(preferences)
@@ -83,7 +86,7 @@ void ShelfTimedJobs::reloadStep()
 {
     // Remote changes come in through the coordinator's pass, which reloads
     // the list itself when it applied any.
-    if (auto* coordinator = m_store.syncControls().cloudSync())
+    if (auto* coordinator = m_sync.cloudSync())
         coordinator->requestSync();
 }
 
@@ -93,7 +96,7 @@ void ShelfTimedJobs::scheduleShelfPreload()
     if (!m_preferences.hasCompletedOnboarding())
         return;
     m_shelfPreloadTask = m_clock.schedule(preloadDelay, [this] {
-        const ClipItemList clips = m_store.search().searchClips(ClipCategory::history(), QString(), {}, false,
+        const ClipItemList clips = m_search.searchClips(ClipCategory::history(), QString(), {}, false,
             folderNamesByID(m_preferences.categories()));
         // The prewarm's own handle: pending while it warms, cancelled by a newer preload.
         m_shelfPreloadTask = clips.isEmpty() ? TaskHandle() : m_thumbnails.prewarmClips(clips);
@@ -135,7 +138,7 @@ void ShelfTimedJobs::finishPostPresentationRefresh()
     m_shelfPostPresentationTask = TaskHandle();
     // The column of search texts a hide let go is laid out again for this
     // showing's first keystroke.
-    m_store.search().scheduleSearchTextFolding();
+    m_search.scheduleSearchTextFolding();
 }
 
 void ShelfTimedJobs::refreshAfterShelfPresentation()
@@ -145,9 +148,9 @@ void ShelfTimedJobs::refreshAfterShelfPresentation()
         return;
     if (isWithin(m_lastActivationReloadAt, now, activationReloadSpacing))
         return;
-    if (isWithin(m_store.lastReloadCompletedAt(), now, storeReloadSpacing))
+    if (isWithin(m_published.lastReloadCompletedAt(), now, storeReloadSpacing))
         return;
-    if (m_store.syncControls().iCloudSyncPhase().is(ICloudSyncPhase::Case::syncing))
+    if (m_sync.iCloudSyncPhase().is(ICloudSyncPhase::Case::syncing))
         return;
     m_lastShelfPresentationRefreshAt = now;
     reloadStep();
@@ -160,15 +163,15 @@ void ShelfTimedJobs::scheduleShelfCachePurge()
     const double delay = m_preferences.shelfAnimationStyle() == ShelfAnimationStyle::instant ? instantPurgeDelay : animatedPurgeDelay;
     m_shelfCachePurgeTask = m_clock.schedule(delay, [this] {
         QSet<QUuid> kept;
-        for (const ClipItemPtr& clip : m_store.clips()) {
+        for (const ClipItemPtr& clip : m_published.clips()) {
             if (kept.size() >= clipsKeptByPurge)
                 break;
             if (clip && isHistoryClip(*clip))
                 kept.insert(clip->id());
         }
         m_thumbnails.purgeCaches(kept);
-        m_store.search().releaseSearchColumn();
-        m_store.search().releaseCachedPages();
+        m_search.releaseSearchColumn();
+        m_search.releaseCachedPages();
         // The next showing builds a view of its own: the hidden one's card
         // images and widgets would only wait there to be thrown away.
         m_shelfPanel.releaseHiddenRootView();

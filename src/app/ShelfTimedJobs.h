@@ -10,10 +10,12 @@
 namespace vorlen {
 
 class ClipItem;
-class ClipStore;
+class ClipSearch;
+class ClipSyncControls;
 class ClipboardMonitor;
 class ShelfPanelControlling;
 class ShelfSelection;
+class PublishedClips;
 class ThumbnailService;
 class UserPreferences;
 
@@ -27,7 +29,9 @@ class UserPreferences;
 class ShelfTimedJobs final : public QObject {
     Q_OBJECT
 public:
-    ShelfTimedJobs(ClipStore& store, ThumbnailService& thumbnails, ClipboardMonitor& monitor,
+    // `published`, `search` and `sync` are the store's.
+    ShelfTimedJobs(const PublishedClips& published, ClipSearch& search, const ClipSyncControls& sync,
+        ThumbnailService& thumbnails, ClipboardMonitor& monitor,
         UserPreferences& preferences, ShelfSelection& selection, ShelfPanelControlling& shelfPanel, Clock& clock,
         QObject* parent = nullptr);
 
@@ -65,7 +69,9 @@ private:
     void scheduleShelfCachePurge();
     void reloadStep();
 
-    ClipStore& m_store;
+    const PublishedClips& m_published;
+    ClipSearch& m_search;
+    const ClipSyncControls& m_sync;
     ThumbnailService& m_thumbnails;
     ClipboardMonitor& m_monitor;
     UserPreferences& m_preferences;

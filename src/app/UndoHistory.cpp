@@ -4,13 +4,16 @@
 #include "shelf/core/ShelfSelection.h"
 #include "store/ClipDeletion.h"
 #include "store/ClipEdits.h"
-#include "store/ClipStore.h"
+#include "store/PublishedClips.h"
 
 namespace vorlen {
 
-UndoHistory::UndoHistory(ClipStore& store, ShelfSelection& selection, QObject* parent)
+UndoHistory::UndoHistory(const PublishedClips& published, ClipDeletion& deletion, ClipEdits& edits,
+    ShelfSelection& selection, QObject* parent)
     : QObject(parent)
-    , m_store(store)
+    , m_published(published)
+    , m_deletion(deletion)
+    , m_edits(edits)
     , m_selection(selection)
 {
 }
@@ -72,25 +75,25 @@ void UndoHistory::apply(const ClipUndoAction& action, ClipUndoDirection directio
     const bool undoing = direction == ClipUndoDirection::undo;
     if (action.kind == ClipUndoAction::Kind::folderDeletion) {
         if (undoing)
-            m_store.deletion().restoreFolder(action.folder, action.folderPosition, action.snapshots);
+            m_deletion.restoreFolder(action.folder, action.folderPosition, action.snapshots);
         else
-            m_store.deletion().deleteFolderWithClips(action.folder);
+            m_deletion.deleteFolderWithClips(action.folder);
     } else if (action.kind == ClipUndoAction::Kind::deletion) {
         if (undoing) {
-            m_store.deletion().restoreSnapshots(action.snapshots);
+            m_deletion.restoreSnapshots(action.snapshots);
         } else {
             for (const ClipItemSnapshot& snapshot : action.snapshots) {
-                const ClipItemList& clips = m_store.clips();
+                const ClipItemList& clips = m_published.clips();
                 const auto found = std::find_if(clips.begin(), clips.end(),
                     [&](const ClipItemPtr& clip) { return clip->id() == snapshot.id; });
                 if (found != clips.end()) {
                     const ClipItemPtr clip = *found; // deleting changes the list
-                    m_store.deletion().deleteClip(clip);
+                    m_deletion.deleteClip(clip);
                 }
             }
         }
     } else {
-        m_store.edits().applyMutationState(undoing ? action.before : action.after);
+        m_edits.applyMutationState(undoing ? action.before : action.after);
     }
     m_selection.restore(undoing ? action.selectionBefore : action.selectionAfter);
     m_isReplaying = false;

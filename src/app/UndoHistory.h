@@ -9,7 +9,9 @@
 
 namespace vorlen {
 
-class ClipStore;
+class ClipDeletion;
+class ClipEdits;
+class PublishedClips;
 class ShelfSelection;
 
 // The edits the user can take back: at most `stepLimit` undo steps, and the
@@ -21,7 +23,9 @@ class UndoHistory final : public QObject {
 public:
     static constexpr int stepLimit = 50;
 
-    UndoHistory(ClipStore& store, ShelfSelection& selection, QObject* parent = nullptr);
+    // The store's list and the two parts a replay works through.
+    UndoHistory(const PublishedClips& published, ClipDeletion& deletion, ClipEdits& edits, ShelfSelection& selection,
+        QObject* parent = nullptr);
 
     // Records an edit and clears the redo steps. An edit that changed
     // nothing, and whatever a replay records, leave the history as it is.
@@ -42,7 +46,9 @@ signals:
 private:
     void apply(const ClipUndoAction& action, ClipUndoDirection direction);
 
-    ClipStore& m_store;
+    const PublishedClips& m_published;
+    ClipDeletion& m_deletion;
+    ClipEdits& m_edits;
     ShelfSelection& m_selection;
     QList<ClipUndoAction> m_undoStack;
     QList<ClipUndoAction> m_redoStack;

@@ -296,16 +296,18 @@ void VorlenApp::startRunning(const VorlenStartOptions& options)
     }
     // Once the clips are up, their files are looked over on a worker thread.
     QPointer<AppState> checking(&state);
+    ClipIngest* ingest = &state.store().ingest();
+    ClipPayloadAccess* payloads = &state.store().payloadAccess();
     Clock& clock = m_clock;
     // After the first answer and the monitor's first look, well before a
     // user's first copy is likely.
-    clock.schedule(captureWarmUpDelay, [checking] {
+    clock.schedule(captureWarmUpDelay, [checking, ingest] {
         if (checking)
-            checking->store().ingest().prepareForCaptures();
+            ingest->prepareForCaptures();
     }).detach();
-    clock.schedule(payloadCheckDelay, [checking] {
+    clock.schedule(payloadCheckDelay, [checking, payloads] {
         if (checking)
-            checking->store().payloadAccess().checkPayloadFiles(checking->undoHistory().payloadFileNames());
+            payloads->checkPayloadFiles(checking->undoHistory().payloadFileNames());
     }).detach();
 
     m_settingsActivation = std::make_unique<SettingsWindowActivation>(m_clock);
@@ -317,7 +319,10 @@ void VorlenApp::startRunning(const VorlenStartOptions& options)
     m_onboardingDialogs = std::make_unique<WidgetSettingsDialogs>();
     state.setSyncSwitch([this, &state](bool enabled) {
         m_onboardingDialogs->setParent(m_onboardingWindowController->window());
-        SyncSwitch(*m_preferences, state.store(), *m_onboardingDialogs).setEnabled(enabled);
+        ClipStore& store = state.store();
+        SyncSwitch(*m_preferences, store.syncControls(), [&store](bool on) { store.setICloudSyncEnabled(on); },
+            *m_onboardingDialogs)
+            .setEnabled(enabled);
     });
     m_menuBar = MenuBarView::forAppState(state, MenuBarSources { *m_updateService, *m_shortcuts, *m_appearance, clock },
         [this] { openSettings(); }, m_trayAppearance.get());
@@ -348,7 +353,8 @@ void VorlenApp::subscribe()
     AppState& state = *m_appState;
     // Each subscription is tied to the state: gone with it, never called after.
     connect(m_preferences.get(), &UserPreferences::changed, &state, [&state](const QString& key) { state.handlePreferencesChange(key); });
-    if (ICloudDriveSyncCoordinating* coordinator = state.store().syncControls().cloudSync()) {
+    const ClipSyncControls& sync = state.store().syncControls();
+    if (ICloudDriveSyncCoordinating* coordinator = sync.cloudSync()) {
         QPointer<AppState> weak(&state);
         coordinator->setDefersPeriodicSync([weak] { return weak ? weak->shelfJobs().isShelfScrollActive() : false; });
     }
@@ -358,7 +364,7 @@ void VorlenApp::subscribe()
     });
     // The map tiles looked at tell where the history's places were.
     MapTileSource* tiles = m_mapTiles.get();
-    connect(&state.store(), &ClipStore::historyCleared, &state, [tiles] { tiles->removeAllTiles(); });
+    connect(&state.published(), &PublishedClips::historyCleared, &state, [tiles] { tiles->removeAllTiles(); });
 }
 
 SettingsServices VorlenApp::settingsServices()
@@ -366,7 +372,10 @@ SettingsServices VorlenApp::settingsServices()
     AppState& state = *m_appState;
     return SettingsServices {
         .preferences = *m_preferences,
-        .store = state.store(),
+        .published = state.published(),
+        .deletion = state.store().deletion(),
+        .sync = state.store().syncControls(),
+        .setStoreSyncEnabled = [&store = state.store()](bool on) { store.setICloudSyncEnabled(on); },
         .monitor = state.monitor(),
         .vault = *m_vault,
         .shortcuts = *m_shortcuts,
@@ -410,8 +419,15 @@ void VorlenApp::flushBeforeQuit()
 
 VorlenParts VorlenApp::parts()
 {
+    ClipStore& store = m_appState->store();
     return VorlenParts {
         .state = *m_appState,
+        .published = store,
+        .ingest = store.ingest(),
+        .payloads = store.payloadAccess(),
+        .edits = store.edits(),
+        .deletion = store.deletion(),
+        .sync = store.syncControls(),
         .shelfPanel = *m_shelfPanelController,
         .menuBar = *m_menuBar,
         .vault = *m_vault,

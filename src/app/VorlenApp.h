@@ -22,6 +22,11 @@ class ActiveWindowTracker;
 class AppSettingsHost;
 class AppState;
 class AutoPasteController;
+class ClipDeletion;
+class ClipEdits;
+class ClipIngest;
+class ClipPayloadAccess;
+class ClipSyncControls;
 class DefaultsStore;
 class DesktopSettings;
 class FrontmostApplication;
@@ -37,6 +42,7 @@ class OnboardingWindowController;
 class Pasteboard;
 class PasteHelperPanelController;
 class PayloadVault;
+class PublishedClips;
 class SettingsWindowActivation;
 class WidgetSettingsDialogs;
 class ShelfPanelController;
@@ -61,6 +67,13 @@ struct VorlenStartOptions {
 // outside (its end-to-end tests' control socket). They live as long as the app.
 struct VorlenParts {
     AppState& state;
+    // The store's parts the answers read and change the clips through.
+    PublishedClips& published;
+    ClipIngest& ingest;
+    ClipPayloadAccess& payloads;
+    ClipEdits& edits;
+    ClipDeletion& deletion;
+    const ClipSyncControls& sync;
     ShelfPanelController& shelfPanel;
     MenuBarView& menuBar;
     PayloadVault& vault;

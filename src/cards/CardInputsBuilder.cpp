@@ -4,18 +4,17 @@
 #include "model/ClipItem.h"
 #include "model/UserPreferences.h"
 #include "previews/ThumbnailService.h"
-#include "store/ClipStore.h"
 #include "store/ClipSyncControls.h"
 #include "store/ICloudDriveSyncCoordinating.h"
 
 namespace vorlen {
 
 CardInputsBuilder::CardInputsBuilder(ThumbnailService& thumbnails, UserPreferences& preferences,
-    IntelligenceActing& intelligence, ClipStore& store)
+    IntelligenceActing& intelligence, const ClipSyncControls& sync)
     : m_thumbnails(thumbnails)
     , m_preferences(preferences)
     , m_intelligence(intelligence)
-    , m_store(store)
+    , m_sync(sync)
 {
 }
 
@@ -34,7 +33,7 @@ CardInputs CardInputsBuilder::build(const ClipItemPtr& clip, const CardPlacement
     inputs.isDragging = placement.isDragging;
     inputs.categories = m_preferences.categories();
     inputs.contextSubtitle = placement.contextSubtitle;
-    const ICloudDriveSyncCoordinating* sync = m_store.syncControls().cloudSync();
+    const ICloudDriveSyncCoordinating* sync = m_sync.cloudSync();
     inputs.isAwaitingContent = sync && sync->isAwaitingContent(id);
     inputs.presentation
         = m_presentations.presentation(c, display.textPreview, display.fileURL, display.textCharacterCount);

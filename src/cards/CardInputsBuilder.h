@@ -10,7 +10,7 @@
 
 namespace vorlen {
 
-class ClipStore;
+class ClipSyncControls;
 class IntelligenceActing;
 class ThumbnailService;
 class UserPreferences;
@@ -34,7 +34,7 @@ struct CardPlacement {
 class CardInputsBuilder final {
 public:
     CardInputsBuilder(ThumbnailService& thumbnails, UserPreferences& preferences, IntelligenceActing& intelligence,
-        ClipStore& store);
+        const ClipSyncControls& sync);
 
     CardInputs build(const ClipItemPtr& clip, const CardPlacement& placement);
     ClipCardPresentationCache& presentationCache() { return m_presentations; }
@@ -43,7 +43,7 @@ private:
     ThumbnailService& m_thumbnails;
     UserPreferences& m_preferences;
     IntelligenceActing& m_intelligence;
-    ClipStore& m_store;
+    const ClipSyncControls& m_sync;
     ClipCardPresentationCache m_presentations;
 };
 

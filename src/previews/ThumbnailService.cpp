@@ -8,8 +8,8 @@
 #include "platform/PasteboardTypes.h"
 #include "previews/LinkClassifiers.h"
 #include "store/ClipPayloadAccess.h"
-#include "store/ClipStore.h"
 #include "store/ClipSyncControls.h"
+#include "store/PublishedClips.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -72,18 +72,23 @@ QImage drawnFileIcon()
 
 } // namespace
 
-ThumbnailService::ThumbnailService(ClipStore& store, MemoryPressureSource* memoryPressure, LinkPreviewWeb web, QObject* parent)
+ThumbnailService::ThumbnailService(ThumbnailStoreParts store, MemoryPressureSource* memoryPressure, LinkPreviewWeb web,
+    QObject* parent)
     : QObject(parent)
-    , m_store(store)
-    , m_clock(store.clock())
+    , m_published(store.published)
+    , m_payloads(store.payloads)
+    , m_edits(store.edits)
+    , m_sync(store.sync)
+    , m_vault(store.vault)
+    , m_clock(store.clock)
     , m_httpClient(web.client)
     , m_snapshotRenderer(web.renderer)
-    , m_linkPreviewCache(std::make_shared<const LinkPreviewImageCache>(store.vault().shared_from_this(), std::move(web.cacheDirectory)))
+    , m_linkPreviewCache(std::make_shared<const LinkPreviewImageCache>(store.vault.shared_from_this(), std::move(web.cacheDirectory)))
 {
     Q_ASSERT_X(!m_httpClient || m_snapshotRenderer, "ThumbnailService", "a client comes with a renderer");
     startMemoryPressureMonitoring(memoryPressure);
-    connect(&store, &ClipStore::cloudContentGenerationChanged, this, &ThumbnailService::handleCloudContentChange);
-    connect(&store, &ClipStore::clipRemoved, this, &ThumbnailService::forgetLinkPreview);
+    connect(&m_published, &PublishedClips::cloudContentGenerationChanged, this, &ThumbnailService::handleCloudContentChange);
+    connect(&m_published, &PublishedClips::clipRemoved, this, &ThumbnailService::forgetLinkPreview);
 }
 
 void ThumbnailService::startMemoryPressureMonitoring(MemoryPressureSource* source)
@@ -171,7 +176,7 @@ std::optional<QUrl> ThumbnailService::representedURL(const QList<ClipRepresentat
         [](const ClipRepresentation& r) { return hasRole(r, ClipRepresentationRole::url); });
     if (!link)
         return std::nullopt;
-    const Expected<QByteArray> bytes = restoresPayload ? m_store.payloadAccess().payloadData(*link) : m_store.vault().payloadData(link->payload);
+    const Expected<QByteArray> bytes = restoresPayload ? m_payloads.payloadData(*link) : m_vault.payloadData(link->payload);
     if (!bytes)
         return std::nullopt;
     const std::optional<QString> text = decodeUtf8Strict(*bytes);
@@ -215,12 +220,12 @@ ClipDragPayload ThumbnailService::dragPayload(const ClipItem& clip)
         return remembered(ClipDragPayload::url(*url));
     // Image bytes can be large: read for each drag, never kept.
     if (const ClipRepresentation* image = firstRepresentation(representations, isImageRepresentation)) {
-        if (Expected<QByteArray> bytes = m_store.payloadAccess().payloadData(*image))
+        if (Expected<QByteArray> bytes = m_payloads.payloadData(*image))
             return ClipDragPayload::image(std::move(*bytes));
     }
     if (const ClipRepresentation* plain = firstRepresentation(representations,
             [](const ClipRepresentation& r) { return hasRole(r, ClipRepresentationRole::plainText); })) {
-        if (Expected<QByteArray> bytes = m_store.payloadAccess().payloadData(*plain)) {
+        if (Expected<QByteArray> bytes = m_payloads.payloadData(*plain)) {
             if (std::optional<QString> text = decodeUtf8Strict(*bytes))
                 return remembered(ClipDragPayload::text(std::move(*text)));
         }
@@ -238,7 +243,7 @@ std::optional<QUrl> ThumbnailService::resolveFileURL(const ClipItem& clip)
     const QList<ClipRepresentation> representations = clip.representations();
     if (const ClipRepresentation* file = firstRepresentation(representations,
             [](const ClipRepresentation& r) { return hasRole(r, ClipRepresentationRole::fileURL); })) {
-        if (Expected<QByteArray> bytes = m_store.payloadAccess().payloadData(*file)) {
+        if (Expected<QByteArray> bytes = m_payloads.payloadData(*file)) {
             if (std::optional<QUrl> url = fileURLFromText(*bytes)) {
                 m_caches.fileURLCache.insert(id, *url);
                 trimToLimit(m_caches.fileURLCache, ThumbnailCaches::fileURLLimit);
@@ -256,7 +261,7 @@ QList<QUrl> ThumbnailService::fileURLs(const ClipItem& clip)
     for (const ClipRepresentation& representation : clip.representations()) {
         if (!hasRole(representation, ClipRepresentationRole::fileURL))
             continue;
-        if (Expected<QByteArray> bytes = m_store.payloadAccess().payloadData(representation)) {
+        if (Expected<QByteArray> bytes = m_payloads.payloadData(representation)) {
             if (std::optional<QUrl> url = fileURLFromText(*bytes))
                 urls.append(*url);
         }
@@ -286,7 +291,7 @@ void ThumbnailService::announceChanges()
 
 void ThumbnailService::handleCloudContentChange()
 {
-    const QSet<QUuid>& ids = m_store.syncControls().cloudChangedClipIDs();
+    const QSet<QUuid>& ids = m_sync.cloudChangedClipIDs();
     invalidateClips(ids);
     for (const QUuid& id : ids)
         emit thumbnailChanged(id);
@@ -312,7 +317,7 @@ void ThumbnailService::storePreviewImage(const QImage& image, const ClipItemPtr&
     if (!clip || !needsStoredPreview(*clip))
         return;
     if (const std::optional<QByteArray> png = pngData(image, thumbnailPixelSize))
-        m_store.payloadAccess().storePreviewImage(*png, clip);
+        m_payloads.storePreviewImage(*png, clip);
 }
 
 void ThumbnailService::clearLinkPreviewRetry(const QUuid& id)

@@ -28,8 +28,12 @@
 
 namespace vorlen {
 
-class ClipStore;
+class ClipEdits;
+class ClipPayloadAccess;
+class ClipSyncControls;
 class HttpClient;
+class PayloadVault;
+class PublishedClips;
 class SnapshotRenderer;
 
 // What link previews search the web with and where they keep what they find.
@@ -41,6 +45,18 @@ struct LinkPreviewWeb {
     SnapshotRenderer* renderer = nullptr;
     // None: no disk cache.
     std::optional<QString> cacheDirectory = LinkPreviewImageCache::defaultDirectory();
+};
+
+// What the service works over: the store's published list, the parts it
+// reads payloads, writes link previews' texts and learns sync's changes
+// through, and the vault and clock the store was made with.
+struct ThumbnailStoreParts {
+    PublishedClips& published;
+    ClipPayloadAccess& payloads;
+    ClipEdits& edits;
+    const ClipSyncControls& sync;
+    PayloadVault& vault;
+    Clock& clock;
 };
 
 // Everything a card draws from the caches for one clip, read together.
@@ -80,8 +96,8 @@ public:
     static constexpr double linkPreviewLongestRetryDelay = 1800;
 
     // `memoryPressure` may be null: no pressure events then.
-    explicit ThumbnailService(ClipStore& store, MemoryPressureSource* memoryPressure = nullptr, LinkPreviewWeb web = {},
-        QObject* parent = nullptr);
+    explicit ThumbnailService(ThumbnailStoreParts store, MemoryPressureSource* memoryPressure = nullptr,
+        LinkPreviewWeb web = {}, QObject* parent = nullptr);
     ~ThumbnailService() override;
 
     // ---------------------------------------------------------------------------
@@ -161,7 +177,6 @@ public:
     // The caches themselves, for the link-preview machinery and for tests.
     ThumbnailCaches& caches() { return m_caches; }
     const ThumbnailCaches& caches() const { return m_caches; }
-    ClipStore& store() { return m_store; }
 
 signals:
     // Cached data changed; views read the queries again.
@@ -194,7 +209,11 @@ private:
     void forgetLinkPreview(const ClipItem& clip);
 
     ThumbnailDecodeWorker m_decoder;
-    ClipStore& m_store;
+    PublishedClips& m_published;
+    ClipPayloadAccess& m_payloads;
+    ClipEdits& m_edits;
+    const ClipSyncControls& m_sync;
+    PayloadVault& m_vault;
     Clock& m_clock;
     ThumbnailCaches m_caches;
     TaskHandle m_pendingChangeNotificationTask;

@@ -10,7 +10,7 @@
 #include "previews/LinkClassifiers.h"
 #include "previews/LinkPreviewImageFetcher.h"
 #include "store/ClipEdits.h"
-#include "store/ClipStore.h"
+#include "store/PublishedClips.h"
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -85,10 +85,10 @@ void ThumbnailService::completeLinkPreview(const QUuid& id, const QUrl& url, std
 {
     m_caches.pendingLinkPreviewIDs.remove(id);
     if (hasTitle(metadata)) {
-        const ClipItemPtr clip = clipWithID(m_store.clips(), id);
+        const ClipItemPtr clip = clipWithID(m_published.clips(), id);
         if (clip && needsMusicMetadata(*clip, url)
             && (metadata->title != clip->previewTitle() || metadata->subtitle != clip->previewSubtitle()))
-            m_store.edits().updatePreviewText(clip, metadata->title, metadata->subtitle);
+            m_edits.updatePreviewText(clip, metadata->title, metadata->subtitle);
     }
     if (!image) {
         // The preview stays loading; the next warm after the back-off asks again.
@@ -127,7 +127,7 @@ void ThumbnailService::forgetLinkPreview(const ClipItem& clip)
 void ThumbnailService::keepLinkPreviewImage(const QUuid& id, const QImage& image, const QUrl& url)
 {
     // A search that ends after its clip was deleted keeps nothing.
-    if (!clipWithID(m_store.clips(), id))
+    if (!clipWithID(m_published.clips(), id))
         return;
     m_caches.imageCache.insert(id, image);
     // Writing an image read from disk again renews its file's date, which is its age for the prune.
@@ -188,7 +188,7 @@ QCoro::Task<> ThumbnailService::runMusicMetadataRequest(QUrl url, QUuid id)
 void ThumbnailService::applyMusicMetadata(const QUuid& id, std::optional<LinkPreviewMusicMetadata> metadata, const QUrl& url)
 {
     m_caches.pendingMusicMetadataIDs.remove(id);
-    const ClipItemPtr clip = clipWithID(m_store.clips(), id);
+    const ClipItemPtr clip = clipWithID(m_published.clips(), id);
     if (!clip)
         return;
     if (!hasTitle(metadata)) {
@@ -201,7 +201,7 @@ void ThumbnailService::applyMusicMetadata(const QUuid& id, std::optional<LinkPre
         return;
     if (metadata->title == clip->previewTitle() && metadata->subtitle == clip->previewSubtitle())
         return;
-    m_store.edits().updatePreviewText(clip, metadata->title, metadata->subtitle);
+    m_edits.updatePreviewText(clip, metadata->title, metadata->subtitle);
     if (metadata->image)
         keepLinkPreviewImage(id, *metadata->image, url);
     scheduleChangeNotification(id);

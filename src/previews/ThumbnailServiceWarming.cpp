@@ -6,7 +6,6 @@
 #include "platform/PasteboardTypes.h"
 #include "previews/LinkClassifiers.h"
 #include "store/ClipPayloadAccess.h"
-#include "store/ClipStore.h"
 
 #include <QCoro/QCoroFuture>
 
@@ -124,7 +123,7 @@ QCoro::Task<bool> ThumbnailService::warmPreviews(ClipItemPtr clip, TaskContext c
         co_return insertedCachedPreview;
     // Missing payload files come back from the synced copies before the worker looks.
     if (needsTextPreview || needsImage || needsFileURL)
-        m_store.payloadAccess().reverifyPayloadFiles(*clip);
+        m_payloads.reverifyPayloadFiles(*clip);
     m_caches.pendingWarmPreviewIDs.insert(id);
 
     ThumbnailWarmRequest request;
@@ -144,7 +143,7 @@ QCoro::Task<bool> ThumbnailService::warmPreviews(ClipItemPtr clip, TaskContext c
     ThumbnailWarmResult result;
     result.clipID = id;
     if (!context.isCancelled())
-        result = co_await m_decoder.warm(std::move(request), m_store.vault());
+        result = co_await m_decoder.warm(std::move(request), m_vault);
     if (alive.expired())
         co_return false;
     m_caches.pendingWarmPreviewIDs.remove(id);
@@ -163,7 +162,7 @@ bool ThumbnailService::applyWarmResult(const ThumbnailWarmResult& result, const 
         // the file, and the theme may change.
         m_caches.imageCache.insert(id, result.image ? *result.image : resolveFileIcon(result.fileIconNames));
         if (result.previewPNGData && needsStoredPreview(*clip))
-            m_store.payloadAccess().storePreviewImage(*result.previewPNGData, clip);
+            m_payloads.storePreviewImage(*result.previewPNGData, clip);
         m_caches.missingImageIDs.remove(id);
         changed = true;
     } else if (result.markImageMissing && !hasImagePayload(*clip)) {

@@ -4,11 +4,13 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace vorlen {
 
-class ClipStore;
+class ClipDeletion;
+class ClipSyncControls;
 class ClipboardMonitor;
 class Clock;
 class DesktopEntryCatalog;
@@ -17,6 +19,7 @@ class KeyInjector;
 class Keychain;
 class LanguageModel;
 class PayloadVault;
+class PublishedClips;
 class ShellExtension;
 class SettingsDialogs;
 class SettingsHosting;
@@ -28,7 +31,12 @@ class UserPreferences;
 // below the application state and never names it).
 struct SettingsServices {
     UserPreferences& preferences;
-    ClipStore& store;
+    // The store's published state, the parts the data and sync panes work
+    // through, and the store's own sync switch (ClipStore::setICloudSyncEnabled).
+    PublishedClips& published;
+    ClipDeletion& deletion;
+    ClipSyncControls& sync;
+    std::function<void(bool)> setStoreSyncEnabled;
     ClipboardMonitor& monitor;
     const PayloadVault& vault;
     GlobalShortcuts& shortcuts;

@@ -3,7 +3,6 @@
 #include "capture/ByteCountFormatter.h"
 #include "model/ClipItem.h"
 #include "model/UserPreferences.h"
-#include "store/ClipStore.h"
 #include "store/ClipSyncControls.h"
 #include "ui/look/NumberFormat.h"
 
@@ -53,9 +52,11 @@ QString samplesLeftOutSentence(int untouchedSamples)
 
 } // namespace
 
-SyncSwitch::SyncSwitch(UserPreferences& preferences, ClipStore& store, SettingsDialogs& dialogs)
+SyncSwitch::SyncSwitch(UserPreferences& preferences, const ClipSyncControls& sync,
+    std::function<void(bool)> setStoreSyncEnabled, SettingsDialogs& dialogs)
     : m_preferences(preferences)
-    , m_store(store)
+    , m_sync(sync)
+    , m_setStoreSyncEnabled(std::move(setStoreSyncEnabled))
     , m_dialogs(dialogs)
 {
 }
@@ -97,8 +98,8 @@ std::optional<QString> SyncSwitch::askForNewFolder() const
 SyncSwitch::Content SyncSwitch::contentToWrite() const
 {
     // The untouched samples go before anything is written.
-    const ClipSyncCounts counts = m_store.syncControls().syncCounts();
-    const ClipItemList samples = m_store.syncControls().untouchedDemoClips();
+    const ClipSyncCounts counts = m_sync.syncCounts();
+    const ClipItemList samples = m_sync.untouchedDemoClips();
     Content content { counts.clips, counts.payloadBytes, int(samples.size()) };
     for (const ClipItemPtr& sample : samples)
         content.bytes -= sample->payloadByteCount();
@@ -114,7 +115,7 @@ bool SyncSwitch::setEnabled(bool enabled)
     if (!enabled) {
         if (!m_dialogs.confirm(SettingsConfirmation::disableSync()))
             return false;
-        m_store.setICloudSyncEnabled(false);
+        m_setStoreSyncEnabled(false);
         return true;
     }
     // On without a folder would only report that one is missing.
@@ -130,7 +131,7 @@ bool SyncSwitch::setEnabled(bool enabled)
         return false;
     if (newFolder)
         m_preferences.setSyncFolder(*newFolder);
-    m_store.setICloudSyncEnabled(true);
+    m_setStoreSyncEnabled(true);
     return true;
 }
 

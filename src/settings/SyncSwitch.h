@@ -4,11 +4,12 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace vorlen {
 
-class ClipStore;
+class ClipSyncControls;
 class UserPreferences;
 
 // Turning folder sync on and off and choosing its folder, the same from the
@@ -19,7 +20,10 @@ class UserPreferences;
 // turning off is confirmed. Every question's safe answer changes nothing.
 class SyncSwitch final {
 public:
-    SyncSwitch(UserPreferences& preferences, ClipStore& store, SettingsDialogs& dialogs);
+    // `setStoreSyncEnabled` is the store's switch, which the answers lead to
+    // (ClipStore::setICloudSyncEnabled); `sync` gives the figures the questions show.
+    SyncSwitch(UserPreferences& preferences, const ClipSyncControls& sync, std::function<void(bool)> setStoreSyncEnabled,
+        SettingsDialogs& dialogs);
 
     // Whether the switch now stands as asked: false when the user cancelled
     // (or it already stood there).
@@ -47,7 +51,8 @@ private:
     Content contentToWrite() const;
 
     UserPreferences& m_preferences;
-    ClipStore& m_store;
+    const ClipSyncControls& m_sync;
+    std::function<void(bool)> m_setStoreSyncEnabled;
     SettingsDialogs& m_dialogs;
 };
 

@@ -5,7 +5,7 @@
 #include "platform/Log.h"
 #include "previews/ThumbnailService.h"
 #include "shelf/core/ShelfSelection.h"
-#include "store/ClipStore.h"
+#include "store/PublishedClips.h"
 #include "ui/look/BlurEffects.h"
 #include "ui/look/SystemAppearance.h"
 
@@ -23,7 +23,7 @@ ShelfController::ShelfController(ShelfServices services, QObject* parent)
     , m_cards(services, m_drops, *this)
     , m_rail(services, m_keyboardWindow, m_cards)
     , m_warmups(services, m_rail, *this)
-    , m_sealedClips(services.store, services.clock)
+    , m_sealedClips(services.published, services.clock)
 {
     setDisplayed(visibleClips());
     m_railPresent = !m_displayedClips.isEmpty();
@@ -50,24 +50,24 @@ ShelfController::ShelfController(ShelfServices services, QObject* parent)
     // is gathered and answered in the coalesced pass, after the event loop
     // turned once. While no showing is on screen the pass waits for the next
     // one. Clips that left the store matter only when the rail lists them.
-    ClipStore& store = m_services.store;
-    for (auto signal : { &ClipStore::clipsInserted, &ClipStore::clipsMoved }) {
+    PublishedClips& store = m_services.published;
+    for (auto signal : { &PublishedClips::clipsInserted, &PublishedClips::clipsMoved }) {
         connect(&store, signal, this, [this](const QList<QUuid>& ids) {
             m_storeNews.notePlaced(ids);
             storeListChanged();
         });
     }
-    connect(&store, &ClipStore::clipsReplaced, this, [this] {
+    connect(&store, &PublishedClips::clipsReplaced, this, [this] {
         m_storeNews.noteReplaced();
         storeListChanged();
     });
-    connect(&store, &ClipStore::clipsRemoved, this, [this](const QList<QUuid>& ids) {
+    connect(&store, &PublishedClips::clipsRemoved, this, [this](const QList<QUuid>& ids) {
         if (std::none_of(ids.cbegin(), ids.cend(), [this](const QUuid& id) { return displays(id); }))
             return;
         m_storeNews.noteRemoved(ids);
         storeListChanged();
     });
-    connect(&store, &ClipStore::cloudContentGenerationChanged, this, [this] { m_warmups.update(); });
+    connect(&store, &PublishedClips::cloudContentGenerationChanged, this, [this] { m_warmups.update(); });
     UserPreferences& preferences = m_services.preferences;
     connect(&preferences, &UserPreferences::categoriesChanged, this, [this] {
         announce(Change::folders);
@@ -127,7 +127,7 @@ ShelfParts ShelfController::parts()
 ClipItemList ShelfController::visibleClips()
 {
     ++m_storeQueries;
-    return m_services.selection.visibleClips(m_services.store.search(), m_services.preferences);
+    return m_services.selection.visibleClips(m_services.clipSearch, m_services.preferences);
 }
 
 void ShelfController::setDisplayed(ClipItemList clips)
@@ -398,7 +398,7 @@ void ShelfController::answerStoreNews(Changes changes)
         return;
     const ShelfSelection& selection = m_services.selection;
     ClipItemList clips = m_displayedClips;
-    switch (news.applyTo(clips, m_services.store.clips(), selection.selectedCategory().id, selection.isSearchActive())) {
+    switch (news.applyTo(clips, m_services.published.clips(), selection.selectedCategory().id, selection.isSearchActive())) {
     case ShelfStoreNews::Outcome::unchanged:
         return;
     case ShelfStoreNews::Outcome::needsQuery:

@@ -55,7 +55,7 @@ const QString unopenedRowsText = QStringLiteral(
 
 ClipStore::ClipStore(PayloadVault& vault, UserPreferences& preferences, bool inMemory, Clock& clock,
     CloudSyncCoordinatorFactory cloudSyncFactory, QString ownBundleIdentifier, QObject* parent)
-    : QObject(parent)
+    : PublishedClips(parent)
     , d(std::make_unique<ClipStoreState>(static_cast<ClipStoreHost&>(*this), vault, preferences, clock, std::move(cloudSyncFactory), inMemory, std::move(ownBundleIdentifier)))
 {
     // An in-memory store has no sync, and without a way to make the
@@ -377,10 +377,7 @@ void ClipStore::noteEveryClipRowOpens()
 
 const ClipItemList& ClipStore::clips() const { return d->clips; }
 const std::optional<QString>& ClipStore::lastErrorMessage() const { return d->lastErrorMessage; }
-PayloadVault& ClipStore::vault() const { return d->vault; }
-UserPreferences& ClipStore::preferences() const { return d->preferences; }
 ModelContext& ClipStore::context() const { return *d->context; }
-Clock& ClipStore::clock() const { return d->clock; }
 std::optional<Date> ClipStore::lastReloadCompletedAt() const { return d->lastReloadCompletedAt; }
 bool ClipStore::hasPendingSave() const { return d->pendingInteractionSaveTask.isPending(); }
 const QString& ClipStore::pendingInteractionSaveReason() const { return d->pendingInteractionSaveReason; }

@@ -17,6 +17,7 @@
 #include "store/ICloudDriveSyncCoordinating.h"
 #include "store/ICloudSyncPhase.h"
 #include "store/PayloadFiles.h"
+#include "store/PublishedClips.h"
 
 #include <QFuture>
 #include <QHash>
@@ -63,7 +64,7 @@ struct ClipStoreState;
 //
 // Operations that act on one clip take their own handle to it: the store may
 // replace its published list while they run.
-class ClipStore final : public QObject, private ClipStoreHost {
+class ClipStore final : public PublishedClips, private ClipStoreHost {
     Q_OBJECT
 
 public:
@@ -82,22 +83,18 @@ public:
     ~ClipStore() override;
 
     // ---------------------------------------------------------------------------
-    // Published state
-    const ClipItemList& clips() const;
-    const std::optional<QString>& lastErrorMessage() const;
-    // How many published clips are sealed with a key this keyring lacks
-    // (ClipItem::isSealedWithAnotherKey).
-    qsizetype sealedWithAnotherKeyCount() const;
+    // Published state (PublishedClips)
+    const ClipItemList& clips() const override;
+    const std::optional<QString>& lastErrorMessage() const override;
+    qsizetype sealedWithAnotherKeyCount() const override;
+    std::optional<Date> lastReloadCompletedAt() const override;
+    // Capture and paste report their failures on the store's error line, which the menu shows.
+    void setLastErrorMessage(const QString& message) override;
+    void clearLastErrorMessage() override;
 
-    // ---------------------------------------------------------------------------
-    // Read by other subsystems
-    PayloadVault& vault() const;
-    UserPreferences& preferences() const;
     // The database itself, for the store's tests; views read figures
     // through the store's parts (ClipSyncControls::syncCounts).
     ModelContext& context() const;
-    Clock& clock() const;
-    std::optional<Date> lastReloadCompletedAt() const;
 
     // ---------------------------------------------------------------------------
     // Save hub
@@ -111,7 +108,8 @@ public:
     void onCloudChange(const QSet<QUuid>& clipIDs);
 
     // ---------------------------------------------------------------------------
-    // The store's components
+    // The store's parts: the program's composition hands each user the parts
+    // it uses, and the store's own tests reach them here.
     ClipIngest& ingest();
     ClipSearch& search();
     ClipDeletion& deletion();
@@ -130,38 +128,10 @@ public:
     // they never reach the sync folder; the ones the user made theirs stay.
     void setICloudSyncEnabled(bool enabled);
 
-    // Capture and paste report their failures on the store's error line, which the menu shows.
-    void setLastErrorMessage(const QString& message) override;
-    void clearLastErrorMessage();
-
     // Whole-program crash tests only: called at the moments a crash must not
     // lose or leak anything ("capture-written", "capture-saved",
     // "deletion-saved"). Nothing is installed in a normal run.
     void setCrashPointHook(std::function<void(const char* point)> hook);
-
-signals:
-    // The published list was replaced; before it, what that replacement did
-    // when the store knows it: ids that came in, left or took another place.
-    // A replacement that does not say (a reload, a repair) announces
-    // clipsReplaced: anything in the list may differ.
-    void clipsChanged();
-    void clipsInserted(const QList<QUuid>& ids);
-    void clipsRemoved(const QList<QUuid>& ids);
-    void clipsMoved(const QList<QUuid>& ids);
-    void clipsReplaced();
-    // A published clip's own fields changed where it stands (its title, its
-    // favourite mark, its preview), with no change to the list.
-    void clipChanged(const QUuid& id);
-    // A clip's row leaves the database (any deletion, trim or remote
-    // deletion), before the save that commits it: its fields and payloads can
-    // still be read, so whatever was kept of it elsewhere can go too.
-    void clipRemoved(const ClipItem& clip);
-    // Clear History ran: what is kept of the history outside it can go.
-    void historyCleared();
-    void lastErrorMessageChanged();
-    void sealedWithAnotherKeyCountChanged();
-    void iCloudSyncPhaseChanged();
-    void cloudContentGenerationChanged();
 
 private:
     static QString recoveryDatabasePath(const PayloadVault& vault);

@@ -26,7 +26,7 @@ struct ClipSyncCounts {
 // phase, whether it is set up or cannot run in this process, what the last
 // remote change touched, the figures of what it carries, and a pass asked
 // for now. The store announces changes of the phase and of the remote
-// content (ClipStore::iCloudSyncPhaseChanged, cloudContentGenerationChanged);
+// content (PublishedClips::iCloudSyncPhaseChanged, cloudContentGenerationChanged);
 // switching sync on or off is the store's own (ClipStore::setICloudSyncEnabled).
 //
 // A part of the store: it reads the store's state and saves through its

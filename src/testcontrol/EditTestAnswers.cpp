@@ -4,7 +4,6 @@
 #include "capture/ClipboardMonitor.h"
 #include "store/ClipDeletion.h"
 #include "store/ClipEdits.h"
-#include "store/ClipStore.h"
 
 namespace vorlen {
 
@@ -53,7 +52,7 @@ const TestAnswerTable& editTestAnswers()
         { QStringLiteral("clear-history"),
             [](const VorlenParts& s, const QString&) {
                 s.state.monitor().suppressCurrentPasteboard();
-                s.state.store().deletion().clearHistory();
+                s.deletion.clearHistory();
                 return QStringLiteral("ok");
             } },
         { QStringLiteral("delete"),
@@ -62,7 +61,7 @@ const TestAnswerTable& editTestAnswers()
             } },
         { QStringLiteral("favourite"),
             [](const VorlenParts& s, const QString& argument) {
-                return editClip(clipWithText(s, argument), [&](const ClipItemPtr& clip) { s.state.store().edits().toggleFavorite(clip); });
+                return editClip(clipWithText(s, argument), [&](const ClipItemPtr& clip) { s.edits.toggleFavorite(clip); });
             } },
         // "move <text>|<folder id>": as dropping the card on that folder's tab.
         { QStringLiteral("move"),

@@ -27,7 +27,7 @@ const TestAnswerTable& fileTestAnswers()
         { QStringLiteral("named-payload-files"),
             [](const VorlenParts& s, const QString&) {
                 QStringList names;
-                const ClipItemList clips = s.state.store().clips();
+                const ClipItemList clips = s.published.clips();
                 // A payload held in its clip's row has no file of its own.
                 for (const ClipItemPtr& clip : clips) {
                     for (const ClipRepresentation& representation : clip->representations()) {

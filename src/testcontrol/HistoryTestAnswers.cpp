@@ -6,8 +6,8 @@
 #include "model/PayloadVault.h"
 #include "store/ClipIngest.h"
 #include "store/ClipPayloadAccess.h"
-#include "store/ClipStore.h"
 #include "store/ClipSyncControls.h"
+#include "store/PublishedClips.h"
 
 namespace vorlen {
 
@@ -18,7 +18,6 @@ namespace history_test_answers {
 // large home without making every copy through the clipboard.
 QString seedTexts(const VorlenParts& parts, const QString& argument)
 {
-    AppState& state = parts.state;
     PayloadVault& vault = parts.vault;
     const int count = argument.toInt();
     const Date start = parts.clock.now();
@@ -43,7 +42,7 @@ QString seedTexts(const VorlenParts& parts, const QString& argument)
             clip->setPlainTextKey(vault.textKeyDigest(*text));
         seeded.append(std::move(clip));
     }
-    if (auto saved = state.store().ingest().insertSeededClips(seeded); !saved)
+    if (auto saved = parts.ingest.insertSeededClips(seeded); !saved)
         return QStringLiteral("failed: ") + saved.error().message;
     return QStringLiteral("ok");
 }
@@ -58,21 +57,21 @@ const TestAnswerTable& historyTestAnswers()
     using test_answers::joinedClips;
     static const TestAnswerTable answers {
         { QStringLiteral("clip-count"),
-            [](const VorlenParts& s, const QString&) { return QString::number(s.state.store().clips().size()); } },
+            [](const VorlenParts& s, const QString&) { return QString::number(s.published.clips().size()); } },
         { QStringLiteral("clip-texts"),
             [](const VorlenParts& s, const QString&) {
-                return joinedClips(s, [](ClipStore& store, const ClipItem& clip) { return store.payloadAccess().plainText(clip); });
+                return joinedClips(s, [](const VorlenParts& parts, const ClipItem& clip) { return parts.payloads.plainText(clip); });
             } },
         { QStringLiteral("clip-titles"),
             [](const VorlenParts& s, const QString&) {
-                return joinedClips(s, [](ClipStore&, const ClipItem& clip) { return clip.displayTitle(); });
+                return joinedClips(s, [](const VorlenParts&, const ClipItem& clip) { return clip.displayTitle(); });
             } },
         // "<text>;<title>;<favourite>;<folder id>" per clip, newest first: what a
         // second computer must agree on after an edit.
         { QStringLiteral("clip-states"),
             [](const VorlenParts& s, const QString&) {
-                return joinedClips(s, [](ClipStore& store, const ClipItem& clip) {
-                    return QStringList { store.payloadAccess().plainText(clip), clip.displayTitle(),
+                return joinedClips(s, [](const VorlenParts& parts, const ClipItem& clip) {
+                    return QStringList { parts.payloads.plainText(clip), clip.displayTitle(),
                         clip.isFavorite() ? QStringLiteral("1") : QStringLiteral("0"), clip.categoryRaw() }
                         .join(u';');
                 });
@@ -103,7 +102,7 @@ const TestAnswerTable& historyTestAnswers()
             } },
         { QStringLiteral("sync-phase"),
             [](const VorlenParts& s, const QString&) {
-                const ICloudSyncPhase& phase = s.state.store().syncControls().iCloudSyncPhase();
+                const ICloudSyncPhase& phase = s.sync.iCloudSyncPhase();
                 static const char* const names[] = { "unavailable", "failed", "off", "waitingForRestart", "waitingForSystem",
                     "syncing", "synced" };
                 const QString name = QString::fromLatin1(names[int(phase.kind)]);

@@ -4,7 +4,7 @@
 #include "ai/IntelligenceResult.h"
 #include "ai/IntelligenceRunner.h"
 #include "app/AppState.h"
-#include "store/ClipStore.h"
+#include "store/PublishedClips.h"
 
 namespace vorlen {
 
@@ -16,7 +16,7 @@ const TestAnswerTable& intelligenceTestAnswers()
         { QStringLiteral("ai"),
             [](const VorlenParts& s, const QString& argument) {
                 const std::optional<IntelligenceAction> action = intelligenceActionFromRaw(argument.section(u' ', 0, 0));
-                const ClipItemList clips = s.state.store().clips();
+                const ClipItemList clips = s.published.clips();
                 const qsizetype index = argument.section(u' ', 1, 1).toLongLong();
                 if (!action || index < 0 || index >= clips.size())
                     return QStringLiteral("no such action or clip");
@@ -29,7 +29,7 @@ const TestAnswerTable& intelligenceTestAnswers()
                 const std::optional<IntelligenceResult>& result = s.state.intelligence().intelligenceResult();
                 if (!result)
                     return QStringLiteral("none");
-                const ClipItemList clips = s.state.store().clips();
+                const ClipItemList clips = s.published.clips();
                 qsizetype index = -1;
                 for (qsizetype i = 0; i < clips.size(); ++i)
                     if (clips.at(i)->id() == result->sourceClipID)

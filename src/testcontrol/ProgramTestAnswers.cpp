@@ -2,7 +2,7 @@
 
 #include "app/AppState.h"
 #include "store/ClipPayloadAccess.h"
-#include "store/ClipStore.h"
+#include "store/PublishedClips.h"
 
 #include <initializer_list>
 
@@ -20,22 +20,20 @@ QString rectText(const QRect& rect)
     return QStringLiteral("%1,%2,%3,%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
 }
 
-QString joinedClips(const VorlenParts& parts, QString (*text)(ClipStore& store, const ClipItem& clip))
+QString joinedClips(const VorlenParts& parts, QString (*text)(const VorlenParts& parts, const ClipItem& clip))
 {
     QStringList texts;
-    ClipStore& store = parts.state.store();
-    const ClipItemList clips = store.clips();
+    const ClipItemList clips = parts.published.clips();
     for (const ClipItemPtr& clip : clips)
-        texts.append(text(store, *clip));
+        texts.append(text(parts, *clip));
     return texts.join(u'|');
 }
 
 ClipItemPtr clipWithText(const VorlenParts& parts, const QString& text)
 {
-    ClipStore& store = parts.state.store();
-    const ClipItemList clips = store.clips();
+    const ClipItemList clips = parts.published.clips();
     for (const ClipItemPtr& clip : clips)
-        if (store.payloadAccess().plainText(*clip) == text)
+        if (parts.payloads.plainText(*clip) == text)
             return clip;
     return nullptr;
 }
@@ -44,7 +42,7 @@ ClipItemPtr clipAt(const VorlenParts& parts, const QString& position)
 {
     bool ok = false;
     const qsizetype index = position.toLongLong(&ok);
-    const ClipItemList clips = parts.state.store().clips();
+    const ClipItemList clips = parts.published.clips();
     return ok && index >= 0 && index < clips.size() ? clips.at(index) : nullptr;
 }
 

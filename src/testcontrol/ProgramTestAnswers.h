@@ -11,8 +11,6 @@
 
 namespace vorlen {
 
-class ClipStore;
-
 // One answer of the test-control socket; the argument is the rest of the line.
 using TestAnswer = QString (*)(const VorlenParts& parts, const QString& argument);
 // The answers about one subject, by command.
@@ -42,7 +40,7 @@ QString boolean(bool value);
 // "x,y,width,height".
 QString rectText(const QRect& rect);
 // One text per clip of the history, newest first, "|" apart.
-QString joinedClips(const VorlenParts& parts, QString (*text)(ClipStore& store, const ClipItem& clip));
+QString joinedClips(const VorlenParts& parts, QString (*text)(const VorlenParts& parts, const ClipItem& clip));
 // The clip whose plain text is `text`, or null.
 ClipItemPtr clipWithText(const VorlenParts& parts, const QString& text);
 // The clip at a position of the history (0: the newest), or null.

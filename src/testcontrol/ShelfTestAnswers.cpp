@@ -20,7 +20,7 @@
 #include "shelf/ShelfController.h"
 #include "store/ClipPayloadAccess.h"
 #include "store/ClipSearch.h"
-#include "store/ClipStore.h"
+#include "store/PublishedClips.h"
 #include "ui/accessibility/PaintedItemsAccessible.h"
 #include "ui/look/DesignScale.h"
 
@@ -56,11 +56,11 @@ QString shelfTestShownMenuText(const QString& text)
     return shown;
 }
 
-QString shelfTestClipTexts(AppState& state, const ClipItemList& clips)
+QString shelfTestClipTexts(ClipPayloadAccess& payloads, const ClipItemList& clips)
 {
     QStringList texts;
     for (const ClipItemPtr& clip : clips)
-        texts.append(state.store().payloadAccess().plainText(*clip));
+        texts.append(payloads.plainText(*clip));
     return texts.join(u'|');
 }
 
@@ -242,7 +242,7 @@ const TestAnswerTable& shelfTestAnswers()
             } },
         // The texts of the clips on the rail, in order.
         { QStringLiteral("shelf-clips"),
-            [](const VorlenParts& s, const QString&) { return shelfTestClipTexts(s.state, s.state.shelf().liveDisplayedClips()); } },
+            [](const VorlenParts& s, const QString&) { return shelfTestClipTexts(s.payloads, s.state.shelf().liveDisplayedClips()); } },
         // The titles the rail's cards show, in order.
         { QStringLiteral("card-titles"), [](const VorlenParts& s, const QString&) { return shelfTestCardTitles(s.state.shelf()); } },
         // How many clips the rail holds and the first one's preview title,
@@ -273,7 +273,7 @@ const TestAnswerTable& shelfTestAnswers()
         { QStringLiteral("shelf-selected"),
             [](const VorlenParts& s, const QString&) {
                 const ClipItemPtr selected = s.state.shelf().selectedLiveClip();
-                return selected ? s.state.store().payloadAccess().plainText(*selected) : QStringLiteral("none");
+                return selected ? s.payloads.plainText(*selected) : QStringLiteral("none");
             } },
         // "card-rect <index>": where the card of the rail's clip at an index lies
         // on the screen, "x,y,width,height", or "none" while it is not laid out.
@@ -286,7 +286,7 @@ const TestAnswerTable& shelfTestAnswers()
         // What the card of the clip at an index of the history (newest first) shows in its footer.
         { QStringLiteral("card-footer"),
             [](const VorlenParts& s, const QString& argument) {
-                const ClipItemList clips = s.state.store().clips();
+                const ClipItemList clips = s.published.clips();
                 const qsizetype index = argument.toLongLong();
                 if (index < 0 || index >= clips.size())
                     return QStringLiteral("no such clip");

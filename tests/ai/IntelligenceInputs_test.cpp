@@ -81,7 +81,7 @@ struct InputsHarness : TestWorld {
             for (int i = 0; i < workers.maxThreadCount(); ++i)
                 workers.start([&held] { held.acquire(); });
         }
-        QCoro::Task<QString> task = IntelligenceInputs(*store, recognizer).build(source, clip);
+        QCoro::Task<QString> task = IntelligenceInputs(store->payloadAccess(), *store, recognizer).build(source, clip);
         auto done = task.then([text](QString value) { *text = std::move(value); });
         if (returnedEarly) {
             *returnedEarly = !text->has_value();

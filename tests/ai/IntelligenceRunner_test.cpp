@@ -40,8 +40,8 @@ struct RunnerHarness : TestWorld {
     RunnerHarness()
     {
         openStore();
-        runner = std::make_unique<IntelligenceRunner>(*store, *preferences, std::make_shared<OllamaLanguageModel>(),
-            std::make_shared<TesseractTextRecognizer>());
+        runner = std::make_unique<IntelligenceRunner>(store->payloadAccess(), *store, *preferences,
+            std::make_shared<OllamaLanguageModel>(), std::make_shared<TesseractTextRecognizer>());
         // Start-up reloads and tasks settle before a test begins.
         clock.advance(10);
     }

@@ -106,7 +106,7 @@ struct AppStateHarness {
     // What a folder strip and clip drops standing apart from the shelf are made with.
     ShelfFolderServices folderServices()
     {
-        return { state->shelfHost(), state->selection(), store(), *preferences, clock };
+        return { state->shelfHost(), state->selection(), store(), store().folderRecords(), *preferences, clock };
     }
     const QString& status() { return state->monitor().lastCaptureMessage(); }
 

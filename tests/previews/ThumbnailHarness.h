@@ -7,7 +7,10 @@
 #include "platform/MemoryDefaultsStore.h"
 #include "previews/ThumbnailService.h"
 #include "store/ClipIngest.h"
+#include "store/ClipEdits.h"
+#include "store/ClipPayloadAccess.h"
 #include "store/ClipStore.h"
+#include "store/ClipSyncControls.h"
 #include "support/EventLoopWait.h"
 #include "support/FakeMemoryPressureSource.h"
 #include "support/ManualClock.h"
@@ -40,8 +43,11 @@ struct ThumbnailHarness : TestWorld {
         LinkPreviewWeb web;
         web.client = client;
         web.renderer = renderer;
-        service = std::make_unique<ThumbnailService>(*store, &pressure, std::move(web));
+        service = std::make_unique<ThumbnailService>(parts(), &pressure, std::move(web));
     }
+
+    // What the application state makes the service over, from this world's store.
+    ThumbnailStoreParts parts() { return ThumbnailStoreParts { *store, store->payloadAccess(), store->edits(), store->syncControls(), *vault, storeClock() }; }
 
     ~ThumbnailHarness()
     {

@@ -58,7 +58,7 @@ TEST(LinkPreviews, AWarmedLinkGetsItsPageImageInMemoryAndOnDiskAndFromDiskAfterA
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(file); }));
 
     // After a restart the picture comes from disk, without a request.
-    h.service = std::make_unique<ThumbnailService>(*h.store, &h.pressure, LinkPreviewWeb { &web.client, &renderer });
+    h.service = std::make_unique<ThumbnailService>(h.parts(), &h.pressure, LinkPreviewWeb { &web.client, &renderer });
     EXPECT_FALSE(h.service->cachedImage(*clip));
     ASSERT_TRUE(h.warm(clip));
     ASSERT_TRUE(h.service->cachedImage(*clip));

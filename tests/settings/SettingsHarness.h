@@ -58,7 +58,10 @@ struct SettingsHarness {
     {
         return SettingsServices {
             .preferences = preferences,
-            .store = *store,
+            .published = *store,
+            .deletion = store->deletion(),
+            .sync = store->syncControls(),
+            .setStoreSyncEnabled = [this](bool on) { store->setICloudSyncEnabled(on); },
             .monitor = *monitor,
             .vault = *vault,
             .shortcuts = shortcuts,

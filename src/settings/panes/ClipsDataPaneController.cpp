@@ -5,7 +5,6 @@
 #include "settings/SettingsDialogs.h"
 #include "settings/SettingsHosting.h"
 #include "store/ClipDeletion.h"
-#include "store/ClipStore.h"
 
 #include <cmath>
 
@@ -26,7 +25,7 @@ void ClipsDataPaneController::confirmClearHistory()
 {
     // What is on the clipboard now must not come back as a clip on the next look.
     m_services.monitor.suppressCurrentPasteboard();
-    m_services.store.deletion().clearHistory();
+    m_services.deletion.clearHistory();
     m_services.host.clearSelectedClip();
     refreshStorageUsage();
 }

@@ -2,21 +2,21 @@
 
 #include "capture/ByteCountFormatter.h"
 #include "model/UserPreferences.h"
-#include "store/ClipStore.h"
 #include "store/ClipSyncControls.h"
+#include "store/PublishedClips.h"
 
 namespace vorlen {
 
 SyncPaneController::SyncPaneController(SettingsServices& services, QObject* parent)
     : SettingsPaneController(services, parent)
-    , m_syncSwitch(m_services.preferences, m_services.store, m_services.dialogs)
+    , m_syncSwitch(m_services.preferences, m_services.sync, m_services.setStoreSyncEnabled, m_services.dialogs)
 {
-    connect(&m_services.store, &ClipStore::iCloudSyncPhaseChanged, this, &SettingsPaneController::changed);
+    connect(&m_services.published, &PublishedClips::iCloudSyncPhaseChanged, this, &SettingsPaneController::changed);
 }
 
 QString SyncPaneController::syncStatusText() const
 {
-    const ClipSyncCounts counts = m_services.store.syncControls().syncCounts();
+    const ClipSyncCounts counts = m_services.sync.syncCounts();
     const int clips = counts.clips;
     const int folders = counts.folderRecords;
     if (m_services.preferences.iCloudSyncEnabled())
@@ -30,7 +30,7 @@ QString SyncPaneController::syncStatusText() const
 
 QString SyncPaneController::syncablePayloadText() const
 {
-    return formattedByteCount(m_services.store.syncControls().syncCounts().payloadBytes);
+    return formattedByteCount(m_services.sync.syncCounts().payloadBytes);
 }
 
 void SyncPaneController::setICloudSyncEnabled(bool enabled)
@@ -62,7 +62,7 @@ QString SyncPaneController::syncProblemText() const
 {
     if (!hasSyncFolder())
         return {};
-    const ICloudSyncPhase& phase = m_services.store.syncControls().iCloudSyncPhase();
+    const ICloudSyncPhase& phase = m_services.sync.iCloudSyncPhase();
     switch (phase.kind) {
     case ICloudSyncPhase::Case::unavailable:
     case ICloudSyncPhase::Case::failed: {
@@ -87,7 +87,7 @@ void SyncPaneController::requestSyncNow()
         setSyncMessage(problem, true);
         return;
     }
-    const int count = m_services.store.syncControls().syncNow();
+    const int count = m_services.sync.syncNow();
     setSyncMessage(QStringLiteral("Requested sync for %1 clips. Transfers continue in the background.").arg(count));
 }
 

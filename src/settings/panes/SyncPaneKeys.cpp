@@ -5,7 +5,6 @@
 #include "model/PayloadKeys.h"
 #include "model/UserPreferences.h"
 #include "settings/SettingsDialogs.h"
-#include "store/ClipStore.h"
 #include "store/ClipSyncControls.h"
 #include "sync/DriveKeys.h"
 #include "sync/ICloudDriveSyncCoordinator.h"
@@ -133,7 +132,7 @@ void SyncPaneController::importSyncKey()
     // The key is tried on the folder before it is taken: one that strands
     // the computers sharing this one's key is taken only when the user says
     // so, and either way the user hears which files it opens and which not.
-    auto* sync = dynamic_cast<ICloudDriveSyncCoordinator*>(m_services.store.syncControls().cloudSync());
+    auto* sync = dynamic_cast<ICloudDriveSyncCoordinator*>(m_services.sync.cloudSync());
     std::optional<SyncKeyFolderCheck> found;
     const auto acceptKey = [&](const QByteArray& key) {
         const std::optional<QString> root = sync ? sync->folderRoot() : std::nullopt;
@@ -161,7 +160,7 @@ void SyncPaneController::importSyncKey()
     if (sync)
         sync->syncKeyChanged();
     else if (m_services.preferences.iCloudSyncEnabled())
-        m_services.store.syncControls().syncNow();
+        m_services.sync.syncNow();
     QString imported = QStringLiteral("Sync key imported. Syncing resumes with this key.");
     if (found)
         imported += QLatin1Char(' ') + found->findings();

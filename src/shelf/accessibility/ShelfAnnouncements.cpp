@@ -126,7 +126,7 @@ bool ShelfAnnouncements::showsNoClip() const
     // Asked of the store: the rail's list may not have caught up with the
     // switch yet (a deleted folder hands over to Clipboard History).
     return !m_services.selection.isSearchActive()
-        && m_services.selection.visibleClips(m_services.store.search(), m_services.preferences).isEmpty();
+        && m_services.selection.visibleClips(m_services.clipSearch, m_services.preferences).isEmpty();
 }
 
 void ShelfAnnouncements::tellEmptyFolder()

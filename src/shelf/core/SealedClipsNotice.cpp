@@ -1,20 +1,20 @@
 #include "shelf/core/SealedClipsNotice.h"
 
-#include "store/ClipStore.h"
+#include "store/PublishedClips.h"
 #include "ui/look/NumberFormat.h"
 
 #include <QPointer>
 
 namespace vorlen {
 
-SealedClipsNotice::SealedClipsNotice(ClipStore& store, Clock& clock, QObject* parent)
+SealedClipsNotice::SealedClipsNotice(const PublishedClips& published, Clock& clock, QObject* parent)
     : QObject(parent)
-    , m_store(store)
+    , m_published(published)
     , m_clock(clock)
-    , m_count(store.sealedWithAnotherKeyCount())
+    , m_count(published.sealedWithAnotherKeyCount())
 {
-    connect(&store, &ClipStore::sealedWithAnotherKeyCountChanged, this,
-        [this] { setCount(m_store.sealedWithAnotherKeyCount()); });
+    connect(&published, &PublishedClips::sealedWithAnotherKeyCountChanged, this,
+        [this] { setCount(m_published.sealedWithAnotherKeyCount()); });
 }
 
 QString SealedClipsNotice::countText(qsizetype count)

@@ -7,7 +7,7 @@
 
 namespace vorlen {
 
-class ClipStore;
+class PublishedClips;
 
 // The line the shelf shows while the history holds clips sealed with a key
 // this keyring lacks (a keyring reset since they were saved): how many, and
@@ -18,7 +18,7 @@ class SealedClipsNotice final : public QObject {
 public:
     static constexpr double refusalSeconds = 5;
 
-    SealedClipsNotice(ClipStore& store, Clock& clock, QObject* parent = nullptr);
+    SealedClipsNotice(const PublishedClips& published, Clock& clock, QObject* parent = nullptr);
 
     bool isShown() const { return m_count > 0 || m_refusing; }
     // The line now: the refusal while it lasts, else the count.
@@ -40,7 +40,7 @@ signals:
 private:
     void setCount(qsizetype count);
 
-    ClipStore& m_store;
+    const PublishedClips& m_published;
     Clock& m_clock;
     qsizetype m_count = 0;
     bool m_refusing = false;

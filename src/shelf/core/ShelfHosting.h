@@ -11,12 +11,17 @@
 
 namespace vorlen {
 
-class ClipStore;
+class ClipEdits;
+class ClipFolderRecords;
+class ClipPayloadAccess;
+class ClipSearch;
+class ClipSyncControls;
 class ClipboardMonitor;
 class Clock;
 class IntelligenceActing;
 class MapTileSource;
 class Pasteboard;
+class PublishedClips;
 class ShelfSelection;
 class SystemAppearance;
 class ThumbnailService;
@@ -66,7 +71,9 @@ public:
 struct ShelfFolderServices {
     ShelfHosting& host;
     ShelfSelection& selection;
-    ClipStore& store;
+    // The store's published list, and the part its folder records are.
+    PublishedClips& published;
+    ClipFolderRecords& folders;
     UserPreferences& preferences;
     Clock& clock;
 };
@@ -79,6 +86,11 @@ struct ShelfServices : ShelfFolderServices {
     Pasteboard& pasteboard;
     SystemAppearance& appearance;
     IntelligenceActing& intelligence;
+    // The store's parts the shelf's list, its cards and its header use.
+    ClipSearch& clipSearch;
+    ClipPayloadAccess& payloads;
+    ClipEdits& edits;
+    ClipSyncControls& sync;
     // For the cards' map previews; none when maps are off.
     MapTileSource* mapTiles = nullptr;
 };

@@ -4,7 +4,7 @@
 #include "model/ClipItem.h"
 #include "shelf/core/ShelfSelection.h"
 #include "shelf/folders/FolderStripController.h"
-#include "store/ClipStore.h"
+#include "store/PublishedClips.h"
 
 #include <QMimeData>
 
@@ -177,7 +177,7 @@ std::optional<FolderDropPlacement> ClipDropController::dropIndicator(const QUuid
 
 ClipItemPtr ClipDropController::clipInStore(const QUuid& id) const
 {
-    for (const ClipItemPtr& clip : m_services.store.clips())
+    for (const ClipItemPtr& clip : m_services.published.clips())
         if (!clip->isDeleted() && clip->id() == id)
             return clip;
     return nullptr;

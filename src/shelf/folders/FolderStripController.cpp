@@ -5,7 +5,6 @@
 #include "shelf/core/ShelfSelection.h"
 #include "shelf/folders/FolderStripLayout.h"
 #include "store/ClipFolderRecords.h"
-#include "store/ClipStore.h"
 #include "ui/look/FolderColor.h"
 #include "ui/look/SystemColors.h"
 
@@ -195,7 +194,7 @@ bool FolderStripController::usesPresetColor(const ClipCategory& folder, ClipFold
 
 void FolderStripController::syncFoldersAndRefresh(const QString& id)
 {
-    m_services.store.folderRecords().syncFolders(m_services.preferences.categories(), true);
+    m_services.folders.syncFolders(m_services.preferences.categories(), true);
     m_services.host.refreshSelectedCategory(id);
 }
 

@@ -11,8 +11,8 @@
 #include "shelf/search/SearchSuggestionList.h"
 #include "shelf/search/ShelfSearchBar.h"
 #include "shelf/search/ShelfSearchController.h"
-#include "store/ClipStore.h"
 #include "store/ClipSyncControls.h"
+#include "store/PublishedClips.h"
 #include "ui/accessibility/AccessibleAnnouncement.h"
 #include "ui/controls/HeaderIconButton.h"
 #include "ui/look/ColorScheme.h"
@@ -72,8 +72,8 @@ ShelfHeaderPresenter::ShelfHeaderPresenter(ShelfHeaderBar& header, const ShelfSe
         refreshSync();
         refreshSearch();
     });
-    connect(&services.store, &ClipStore::iCloudSyncPhaseChanged, this, &ShelfHeaderPresenter::refreshSync);
-    connect(&services.store, &ClipStore::clipsChanged, this, &ShelfHeaderPresenter::refreshSyncDetails);
+    connect(&services.published, &PublishedClips::iCloudSyncPhaseChanged, this, &ShelfHeaderPresenter::refreshSync);
+    connect(&services.published, &PublishedClips::clipsChanged, this, &ShelfHeaderPresenter::refreshSyncDetails);
 
     m_capturePaused = services.preferences.capturePaused();
     m_header.setCapturePaused(m_capturePaused);
@@ -143,22 +143,21 @@ void ShelfHeaderPresenter::refreshSuggestions()
 bool ShelfHeaderPresenter::isSyncBadgeShown() const
 {
     const ShelfServices& services = m_services;
-    return services.preferences.iCloudSyncEnabled() || services.store.syncControls().iCloudSyncConfigured();
+    return services.preferences.iCloudSyncEnabled() || services.sync.iCloudSyncConfigured();
 }
 
 SyncStatusAppearance ShelfHeaderPresenter::syncStatusAppearance() const
 {
     const ShelfServices& services = m_services;
-    return SyncStatusAppearance::of(services.store.syncControls().iCloudSyncPhase(), services.preferences.lastICloudSyncExportedAt(),
+    return SyncStatusAppearance::of(services.sync.iCloudSyncPhase(), services.preferences.lastICloudSyncExportedAt(),
         services.preferences.lastICloudSyncImportedAt());
 }
 
 SyncStatusCounts ShelfHeaderPresenter::syncStatusCounts() const
 {
-    ClipStore& store = m_services.store;
     const UserPreferences& preferences = m_services.preferences;
     SyncStatusCounts counts;
-    const ClipSyncCounts carried = store.syncControls().syncCounts();
+    const ClipSyncCounts carried = m_services.sync.syncCounts();
     // Every clip sync carries is ready: its content travels beside the records.
     counts.readyClips = carried.clips;
     counts.syncableClips = carried.clips;

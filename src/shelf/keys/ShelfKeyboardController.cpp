@@ -9,7 +9,7 @@
 #include "shelf/rail/RailController.h"
 #include "shelf/rail/ShelfCardWiring.h"
 #include "shelf/search/ShelfSearchController.h"
-#include "store/ClipStore.h"
+#include "store/PublishedClips.h"
 #include "ui/look/SystemAppearance.h"
 
 namespace vorlen {
@@ -329,7 +329,7 @@ void ShelfKeyboardController::handleEscapeKey()
         const std::optional<QUuid> id = cards.editingClipTitleID();
         ClipItemPtr clip = liveClip(m_parts.list.displayedClips(), id);
         if (!clip)
-            clip = liveClip(m_parts.services.store.clips(), id);
+            clip = liveClip(m_parts.services.published.clips(), id);
         if (clip)
             cards.updateTitleEditing(clip, false);
         return;

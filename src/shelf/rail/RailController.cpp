@@ -9,7 +9,7 @@
 #include "shelf/rail/RailSpring.h"
 #include "shelf/rail/ShelfCardWiring.h"
 #include "store/ClipOrdering.h"
-#include "store/ClipStore.h"
+#include "store/PublishedClips.h"
 #include "ui/look/SystemAppearance.h"
 
 #include <QPainterPath>
@@ -154,7 +154,7 @@ void RailController::settleAfterUserScroll(ScrollMoment moment)
 void RailController::markStartSeen()
 {
     double newest = -std::numeric_limits<double>::infinity();
-    if (const ClipItemList& all = m_services.store.clips(); !all.isEmpty())
+    if (const ClipItemList& all = m_services.published.clips(); !all.isEmpty())
         newest = ClipOrdering::effectiveSortKey(*all.first());
     if (!m_clips.isEmpty())
         // Read without detaching: the list is the shelf's displayed list, shared.

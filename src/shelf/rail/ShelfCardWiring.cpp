@@ -13,7 +13,7 @@
 #include "shelf/folders/ClipDropController.h"
 #include "store/ClipEdits.h"
 #include "store/ClipPayloadAccess.h"
-#include "store/ClipStore.h"
+#include "store/PublishedClips.h"
 
 namespace vorlen {
 
@@ -21,16 +21,16 @@ ShelfCardWiring::ShelfCardWiring(ShelfServices services, ClipDropController& dro
     : m_services(services)
     , m_drops(drops)
     , m_displayed(displayed)
-    , m_inputs(services.thumbnails, services.preferences, services.intelligence, services.store)
+    , m_inputs(services.thumbnails, services.preferences, services.intelligence, services.sync)
 {
     // A list that only gained, lost or reordered clips wakes no card: the rail
     // lays out the new list. A clip changed where it stands wakes its own card.
-    ClipStore& store = services.store;
-    for (auto signal : { &ClipStore::clipsReplaced, &ClipStore::cloudContentGenerationChanged })
+    PublishedClips& store = services.published;
+    for (auto signal : { &PublishedClips::clipsReplaced, &PublishedClips::cloudContentGenerationChanged })
         connect(&store, signal, this, &ShelfCardWiring::cardsChanged);
-    connect(&store, &ClipStore::clipChanged, this, &ShelfCardWiring::cardChanged);
+    connect(&store, &PublishedClips::clipChanged, this, &ShelfCardWiring::cardChanged);
     // A moved clip may show another folder's name.
-    connect(&store, &ClipStore::clipsMoved, this, [this](const QList<QUuid>& ids) {
+    connect(&store, &PublishedClips::clipsMoved, this, [this](const QList<QUuid>& ids) {
         for (const QUuid& id : ids)
             emit cardChanged(id);
     });
@@ -90,8 +90,8 @@ ClipCardActions ShelfCardWiring::cardActions(const ClipItemPtr& clip)
     // The store announces the renamed clip, which wakes its card.
     actions.renameTitle = [host, clip](const QString& title) { host->renameClip(clip, title); };
     actions.restore = [host, clip] { host->pasteClip(clip); };
-    ClipStore* store = &services.store;
-    actions.toggleFavorite = [store, clip] { store->edits().toggleFavorite(clip); };
+    ClipEdits* edits = &services.edits;
+    actions.toggleFavorite = [edits, clip] { edits->toggleFavorite(clip); };
     actions.moveToCategory = [host, clip](const ClipCategory& folder) { host->moveClip(clip, folder, true); };
     actions.intelligenceActions = [this, intelligence, clip] {
         const auto presentation = cardInputs(clip).presentation;
@@ -176,7 +176,7 @@ std::optional<QString> ShelfCardWiring::fullPreviewText(const ClipItem& clip)
     const ClipKind kind = clip.kind();
     if (kind != ClipKind::text && kind != ClipKind::richText)
         return std::nullopt;
-    QString text = m_services.store.payloadAccess().plainText(clip);
+    QString text = m_services.payloads.plainText(clip);
     if (text.isEmpty())
         return std::nullopt;
     return text;

@@ -5,7 +5,6 @@
 #include "shelf/core/ShelfDisplayedList.h"
 #include "shelf/core/ShelfSelection.h"
 #include "shelf/rail/RailController.h"
-#include "store/ClipStore.h"
 #include "store/ClipSyncControls.h"
 
 #include <QLocale>
@@ -36,7 +35,7 @@ QString ShelfWarmups::prewarmSignature(const ClipItem& clip)
 QString ShelfWarmups::cardPrewarmTaskID(const ClipItem& clip) const
 {
     const ShelfServices& services = m_services;
-    return QString::number(services.store.syncControls().cloudContentGeneration()) + QLatin1Char(':')
+    return QString::number(services.sync.cloudContentGeneration()) + QLatin1Char(':')
         + warmupUuidText(services.selection.presentationID()) + QLatin1Char(':') + prewarmSignature(clip)
         + QLatin1Char(':') + (m_rail.defersThumbnailUpdates() ? QStringLiteral("paused") : QStringLiteral("live"));
 }

@@ -2,7 +2,7 @@
 
 #include "model/UserPreferences.h"
 #include "shelf/core/ShelfSelection.h"
-#include "store/ClipStore.h"
+#include "store/PublishedClips.h"
 
 namespace vorlen {
 
@@ -10,7 +10,7 @@ ShelfSearchController::ShelfSearchController(ShelfFolderServices services, QObje
     : QObject(parent)
     , m_services(services)
 {
-    connect(&m_services.store, &ClipStore::clipsChanged, this, &ShelfSearchController::invalidateCandidates);
+    connect(&m_services.published, &PublishedClips::clipsChanged, this, &ShelfSearchController::invalidateCandidates);
     connect(&m_services.preferences, &UserPreferences::categoriesChanged, this,
         &ShelfSearchController::invalidateCandidates);
     connect(&m_services.selection, &ShelfSelection::searchChanged, this, &ShelfSearchController::suggestionsChanged);
@@ -27,7 +27,7 @@ const QList<SearchTagSuggestion>& ShelfSearchController::candidates()
 {
     if (!m_candidates)
         m_candidates = suggestionCandidates(m_services.preferences.categories(),
-            sourceAppSuggestions(m_services.store.clips()));
+            sourceAppSuggestions(m_services.published.clips()));
     return *m_candidates;
 }
 

@@ -45,7 +45,10 @@ public:
     QStringList folderIDs() const;
 
     // What the folder strip and the drops are made with.
-    ShelfFolderServices services() { return { *this, selection, *clipStore, *prefs, clock }; }
+    ShelfFolderServices services()
+    {
+        return { *this, selection, *clipStore, clipStore->folderRecords(), *prefs, clock };
+    }
 
     void moveClip(ClipItemPtr clip, const ClipCategory& folder, bool selectFolder) override;
     void reorderClip(ClipItemPtr clip, const ClipCategory& folder, ClipItemPtr target,

@@ -11,7 +11,11 @@
 #include "shelf/core/ShelfHosting.h"
 #include "shelf/core/ShelfSelection.h"
 #include "store/ClipDeletion.h"
+#include "store/ClipEdits.h"
+#include "store/ClipPayloadAccess.h"
+#include "store/ClipSearch.h"
 #include "store/ClipStore.h"
+#include "store/ClipSyncControls.h"
 #include "support/FakeDesktopSettings.h"
 #include "support/FakeFrontmostApplication.h"
 #include "support/ManualClock.h"
@@ -127,8 +131,10 @@ public:
     // What the shelf is made with: these parts, over the manual clock (or the benchmark's).
     ShelfServices services()
     {
-        return ShelfServices { { *this, selection, *clipStore, *prefs, m_serviceClock }, *thumbnails, *clipboardMonitor,
-            memoryPasteboard, *systemAppearance, intelligence, nullptr };
+        ClipStore& store = *clipStore;
+        return ShelfServices { { *this, selection, store, store.folderRecords(), *prefs, m_serviceClock }, *thumbnails,
+            *clipboardMonitor, memoryPasteboard, *systemAppearance, intelligence, store.search(), store.payloadAccess(),
+            store.edits(), store.syncControls(), nullptr };
     }
 
     void setLastShelfScrollActivityAt(std::optional<Date> date) override { lastScrollActivity = date; }
@@ -163,7 +169,8 @@ private:
     void openStore()
     {
         world.openStore();
-        thumbnails = std::make_unique<ThumbnailService>(*clipStore);
+        thumbnails = std::make_unique<ThumbnailService>(ThumbnailStoreParts { *clipStore, clipStore->payloadAccess(),
+            clipStore->edits(), clipStore->syncControls(), *vault, world.storeClock() });
         parser = std::make_unique<ClipboardParser>(vault);
         clipboardMonitor = std::make_unique<ClipboardMonitor>(memoryPasteboard, *parser, clipStore->ingest(), *prefs, frontmost, m_serviceClock);
     }

@@ -1,0 +1,10 @@
+#include "store/PublishedClips.h"
+
+namespace vorlen {
+
+PublishedClips::PublishedClips(QObject* parent)
+    : QObject(parent)
+{
+}
+
+} // namespace vorlen
