@@ -160,7 +160,14 @@ void CopiedBadge::show(const QString& word)
     }
     // The application's palette follows the theme preference, so the badge does too.
     const bool dark = colorSchemeOf(QApplication::palette()) == ColorScheme::dark;
-    m_controller.show(QCursor::pos(), screens, primary, dark);
+    // A badge still up keeps its place as its word changes. Asking the X
+    // server where the pointer is waits for its answer, and "Pasted" comes
+    // just as the target asks this program for the clipboard's content,
+    // which is answered on this thread: a busy X server would make that
+    // answer late, and the paste empty.
+    if (!m_controller.isShown())
+        m_pointer = QCursor::pos();
+    m_controller.show(m_pointer, screens, primary, dark);
 }
 
 } // namespace vorlen

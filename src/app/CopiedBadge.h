@@ -3,6 +3,7 @@
 #include "app/CopiedBadgeController.h"
 
 #include <QPainterPath>
+#include <QPoint>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -52,8 +53,9 @@ class CopiedBadge final {
 public:
     CopiedBadge(Clock& clock, ActiveWindowTracker& windows);
 
-    // Shows or re-shows the badge on the screen under the pointer, in the
-    // colours of the application's current palette, saying `word`.
+    // Shows the badge on the screen under the pointer (a badge still up
+    // stays where it is), in the colours of the application's current
+    // palette, saying `word`.
     void show(const QString& word = QStringLiteral("Copied"));
 
     CopiedBadgeController& controller() { return m_controller; }
@@ -62,6 +64,8 @@ public:
 private:
     std::unique_ptr<CopiedBadgeWindow> m_window;
     CopiedBadgeController m_controller;
+    // Where the pointer was when the badge last came up.
+    QPoint m_pointer;
 };
 
 } // namespace vorlen

@@ -578,6 +578,9 @@ void ClipboardMonitor::reportAccessibilityNeeded()
 
 void ClipboardMonitor::reportCopiedNoTarget(const QString& displayTitle)
 {
+    // The paste's outcome: the capture of the restored clip, which a busy
+    // machine may finish later, does not hide it.
+    m_pasteOutcomeTold = true;
     logOutcome(QStringLiteral("copied a clip with no app to paste into"));
     setStatus(QStringLiteral("Copied ") + displayTitle + QStringLiteral(". Select an app to paste."));
 }

@@ -142,6 +142,12 @@ TEST(ClipboardMonitorTest, EachOutcomeOfACapturePassSetsItsStatusWithItsTime)
                 h.monitor.reportCopiedPressPasteKey();
             },
             QStringLiteral("Copied \u2014 press the paste key"), 0 },
+        { "the clip written back, its target never active",
+            [](MonitorHarness& h) {
+                h.monitor.setIgnoredFingerprint(h.currentFingerprint());
+                h.monitor.reportCopiedNoTarget(QStringLiteral("Text"));
+            },
+            QStringLiteral("Copied Text. Select an app to paste."), 0 },
         { "another device's copy while sync is on",
             [&](MonitorHarness& h) {
                 h.preferences.syncEnabled = true;
