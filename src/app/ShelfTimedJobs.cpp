@@ -136,8 +136,8 @@ void ShelfTimedJobs::finishPostPresentationRefresh()
     }
     refreshAfterShelfPresentation();
     m_shelfPostPresentationTask = TaskHandle();
-    // The column of search texts a hide let go is laid out again for this
-    // showing's first keystroke.
+    // The column of search texts catches up with the clips changed since it
+    // was last laid out, before this showing's first keystroke.
     m_search.scheduleSearchTextFolding();
 }
 
@@ -170,7 +170,7 @@ void ShelfTimedJobs::scheduleShelfCachePurge()
                 kept.insert(clip->id());
         }
         m_thumbnails.purgeCaches(kept);
-        m_search.releaseSearchColumn();
+        m_search.releaseLastSearch();
         m_search.releaseCachedPages();
         // The next showing builds a view of its own: the hidden one's card
         // images and widgets would only wait there to be thrown away.

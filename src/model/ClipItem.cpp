@@ -643,12 +643,17 @@ void ClipItem::didSave()
 
 QString ClipItem::displayTitle() const
 {
-    if (const std::optional<QString>& customTitle = sealedFields().customTitle) {
+    return displayTitleFor(sealedFields().customTitle, kind());
+}
+
+QString ClipItem::displayTitleFor(const std::optional<QString>& customTitle, ClipKind kind)
+{
+    if (customTitle) {
         const QString trimmed = customTitle->trimmed();
         if (!trimmed.isEmpty())
             return trimmed;
     }
-    return kindWord(kind());
+    return kindWord(kind);
 }
 
 void ClipItem::rename(const QString& title)

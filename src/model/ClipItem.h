@@ -178,6 +178,11 @@ public:
     // back to the row unless they changed, and are opened again at their
     // next use, so that the pass does not leave every clip holding them.
     void letGoOfSealedFields() const;
+    // For a scratch record in no context, filled from one row's box after
+    // another (ModelContext::BoxReader): the fields of the row before go.
+    void clearSealedFields() { m_sealed = std::make_unique<SealedFields>(); }
+    // The title a card shows for these values.
+    static QString displayTitleFor(const std::optional<QString>& customTitle, ClipKind kind);
 
 protected:
     void didSave() override;

@@ -10,11 +10,13 @@
 #include "model/TextDecoding.h"
 #include "model/UserPreferences.h"
 #include "platform/AppPaths.h"
+#include "platform/FreedMemory.h"
 #include "platform/Log.h"
 #include "platform/persistence/ModelContainer.h"
 #include "platform/persistence/ModelContext.h"
 #include "platform/PasteboardTypes.h"
 #include "store/ClipOrdering.h"
+#include "store/ClipSearchPreparation.h"
 #include "store/ClipStoreState.h"
 #include "store/SecretScreening.h"
 
@@ -32,6 +34,110 @@ namespace vorlen {
 ClipSearch::ClipSearch(ClipStoreState& state)
     : d(&state)
 {
+}
+
+ClipSearch::~ClipSearch() = default;
+
+void ClipSearch::prepareAfterLaunch()
+{
+    if (!d->context || d->inMemory || m_preparation)
+        return;
+    // Only boxes left in the file are worth a thread.
+    if (std::none_of(d->clips.cbegin(), d->clips.cend(), [](const ClipItemPtr& clip) { return clip->hasSealedValuesPending(); }))
+        return;
+    m_preparation = std::make_unique<ClipSearchPreparation>(d->context->boxReader(ClipItem::recordType()), [this] {
+        // On the preparing thread: the main thread takes the rows.
+        QMetaObject::invokeMethod(&m_events, [this] { takePreparedTexts(false); }, Qt::QueuedConnection);
+    });
+    m_walkedUpTo = 0;
+    m_walkTask = d->clock.schedule(preparationWalkDelay, [this] { walkBoxes(preparationWalkRows); });
+}
+
+bool ClipSearch::preparing() const
+{
+    return m_preparation && !m_preparation->taken();
+}
+
+void ClipSearch::walkBoxes(qsizetype rows)
+{
+    m_walkTask = TaskHandle();
+    if (!preparing() || m_preparation->finished())
+        return;
+    ClipSearchPreparation& preparation = *m_preparation;
+    const Expected<std::optional<qint64>> last = d->context->walkPendingBoxes(ClipItem::recordType(), m_walkedUpTo,
+        rows, [&preparation](const PersistentModel& record, QByteArrayView box, std::optional<QByteArrayView> binding) {
+            preparation.add(static_cast<const ClipItem&>(record), box, binding);
+        });
+    if (!last) {
+        // The searches fold what the preparation lacks from the clips themselves.
+        qCWarning(lcStore) << "the boxes for the search texts could not be read:" << last.error().description();
+        preparation.finish();
+        return;
+    }
+    // A walk without a limit took every row that was left.
+    if (!*last || rows == std::numeric_limits<qsizetype>::max()) {
+        preparation.finish(listState());
+        return;
+    }
+    m_walkedUpTo = **last;
+    preparation.handOver();
+    m_walkTask = d->clock.schedule(preparationWalkGap, [this] { walkBoxes(preparationWalkRows); });
+}
+
+ClipSearchPreparation::ListState ClipSearch::listState() const
+{
+    // Clips whose boxes are open already (new, changed or shown since the
+    // launch) are folded here: the thread can read no clip.
+    ClipSearchPreparation::ListState list { {}, {}, d->clipsGeneration, 0 };
+    list.rows.reserve(size_t(d->clips.size()));
+    for (const ClipItemPtr& clip : d->clips) {
+        ClipSearchColumn::ListRow row { clip->revision(), &clip->categoryRaw() };
+        if (!clip->hasSealedValuesPending()) {
+            row.folded = qint32(list.folded.size());
+            list.folded.push_back({ ClipSearchIndex::foldedClipText(*clip).toUtf8(),
+                { clip->sourceName(), clip->sourceBundleIdentifier() } });
+        }
+        list.rows.push_back(row);
+    }
+    list.latestRevision = ClipItem::latestRevision();
+    return list;
+}
+
+void ClipSearch::takePreparedTexts(bool help)
+{
+    if (!preparing())
+        return;
+    if (help)
+        walkBoxes(std::numeric_limits<qsizetype>::max());
+    std::optional<ClipSearchColumn> made = m_preparation->take(help);
+    if (!made)
+        return;
+    // The preparation stays until the store goes: its thread may still be
+    // on its way out (or, in a test, not yet begun), and is joined then.
+    if (made->mirrors(d->clips, d->clipsGeneration, ClipItem::latestRevision()))
+        m_searchColumn = std::move(*made);
+    else
+        m_searchColumn.adoptEarlierRows(made->releaseRows());
+    // Laid out now, copying: the first keystroke then only scans. Clips
+    // changed since their boxes were copied are folded here.
+    layOutColumn();
+    m_lastSearch.reset();
+    // The boxes' copies and the rows the threads made are freed by now, in
+    // the threads' own heaps too.
+    returnFreedMemory();
+}
+
+void ClipSearch::layOutColumn()
+{
+    if (!m_searchColumn.mirrors(d->clips, d->clipsGeneration, ClipItem::latestRevision()))
+        m_searchColumn.layOut(d->clips, d->clipsGeneration);
+}
+
+const QList<ClipSearchColumn::Source>& ClipSearch::sourceApps()
+{
+    takePreparedTexts(true);
+    layOutColumn();
+    return m_searchColumn.sources();
 }
 
 QStringList ClipSearch::searchTokens(const QString& text)
@@ -67,6 +173,13 @@ void ClipSearch::releaseCachedPages()
 
 void ClipSearch::foldSearchTextSlice()
 {
+    // The launch's texts spare the slices every box: while they are being
+    // made, the slices wait for them.
+    if (preparing()) {
+        if (--m_searchTextSlicesLeft > 0)
+            m_searchTextTask = d->clock.schedule(searchTextSliceGap, [this] { foldSearchTextSlice(); });
+        return;
+    }
     ClipSearchColumn& column = m_searchColumn;
     const bool done = column.mirrors(d->clips, d->clipsGeneration, ClipItem::latestRevision())
         || column.layOut(d->clips, d->clipsGeneration, searchTextSliceSize);
@@ -98,8 +211,10 @@ ClipItemList ClipSearch::searchClips(const ClipCategory& folder, const QString& 
 
     if (!words.isEmpty()) {
         ClipSearchColumn& column = m_searchColumn;
-        if (!column.mirrors(d->clips, d->clipsGeneration, latestRevision))
-            column.layOut(d->clips, d->clipsGeneration);
+        // A search before the launch's texts are all made makes the rest
+        // from the boxes' copies rather than reading every row.
+        takePreparedTexts(true);
+        layOutColumn();
         // Folder names are folded once per search; a word in a clip's folder
         // name needs no look at the clip's own text.
         const QStringList& folderIDs = column.folderIDs();

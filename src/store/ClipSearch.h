@@ -5,13 +5,16 @@
 #include "store/ClipItemList.h"
 #include "store/ClipSearchColumn.h"
 #include "store/ClipSearchIndex.h"
+#include "store/ClipSearchPreparation.h"
 #include "store/ClipStoreHost.h"
 
 #include <QHash>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -28,6 +31,7 @@ struct ClipStoreState;
 class ClipSearch {
 public:
     explicit ClipSearch(ClipStoreState& state);
+    ~ClipSearch();
     ClipSearch(const ClipSearch&) = delete;
     ClipSearch& operator=(const ClipSearch&) = delete;
 
@@ -35,6 +39,22 @@ public:
         const QList<ClipSearchToken>& tokens, bool searchesAllFolders,
         const QHash<QString, QString>& folderNames);
     static QStringList searchTokens(const QString& text);
+    // The distinct applications the published clips came from, in list
+    // order, as the search column holds them (laid out first if need be):
+    // naming them costs no box of the history.
+    const QList<ClipSearchColumn::Source>& sourceApps();
+    // Once the launch is done: the main thread copies the boxes the launch
+    // left in the file a part at a time, and a thread of their own folds
+    // their texts (ClipSearchPreparation), so that the first search after a
+    // launch finds the column made. The parts, the pause before the first
+    // (which leaves the cores to the launch's first answer) and between two.
+    void prepareAfterLaunch();
+    static constexpr qsizetype preparationWalkRows = 32768;
+    static constexpr double preparationWalkDelay = 0.25;
+    static constexpr double preparationWalkGap = 0.0;
+    // Whether the launch's preparation is under way: walked, folded, or
+    // not yet taken into the column.
+    bool preparing() const;
     // Lays the column of folded texts out a slice at a time, so that the
     // first keystroke does not: asked for once the shelf, where searches are
     // typed, has been shown (a run that never shows it never holds them).
@@ -48,6 +68,10 @@ public:
     // The shelf is away: the column the searches scan, the only copy of the
     // folded texts, goes with its other caches; a hidden shelf holds none.
     void releaseSearchColumn();
+    // The shelf is away, but the column stays: made again at the next
+    // showing, it would cost that showing's first keystroke every box of the
+    // history. Only the last search's hits go.
+    void releaseLastSearch() { m_lastSearch.reset(); }
     // Rows of the column laid out so far, and texts it folded.
     qsizetype searchColumnRows() const { return m_searchColumn.rowCount(); }
     quint64 searchColumnFolds() const { return m_searchColumn.foldCount(); }
@@ -57,6 +81,16 @@ public:
 
 private:
     void foldSearchTextSlice();
+    // Copies one part of the boxes for the preparation (all that are left
+    // with no limit).
+    void walkBoxes(qsizetype rows);
+    // The launch's texts into the column, once made; with `help`, the rest
+    // walked and made now where no thread has taken them yet.
+    void takePreparedTexts(bool help);
+    // The list as the preparation's thread lays the column out for it.
+    ClipSearchPreparation::ListState listState() const;
+    // The column holds every published clip.
+    void layOutColumn();
 
     ClipStoreState* d;
 
@@ -82,6 +116,12 @@ private:
         std::vector<quint32> hits;
     };
     std::optional<LastSearch> m_lastSearch;
+    // Receives the preparing thread's word on the main thread; declared
+    // before the preparation, which is stopped first.
+    QObject m_events;
+    std::unique_ptr<ClipSearchPreparation> m_preparation;
+    TaskHandle m_walkTask;
+    qint64 m_walkedUpTo = 0;
 };
 
 } // namespace vorlen

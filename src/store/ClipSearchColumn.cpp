@@ -11,48 +11,180 @@ namespace vorlen {
 
 namespace {
 
-// Not a letter, mark or number, so never part of a query word.
-constexpr char separator = '\n';
 constexpr qsizetype expectedTextSize = 128;
+// Marks a revision of no earlier row.
+constexpr quint32 noPart = std::numeric_limits<quint32>::max();
 
 } // namespace
 
-QByteArray ClipSearchColumn::foldedText(const ClipItem& clip)
+QString ClipSearchColumn::Source::key() const
 {
-    // A clip whose titles are still in its row gives them back once folded:
-    // the folded text is what searches read.
-    const bool sealedInRow = clip.hasSealedValuesPending();
-    QByteArray text = ClipSearchIndex::foldedClipText(clip).toUtf8();
-    if (sealedInRow)
-        clip.letGoOfSealedFields();
-    return text;
+    // A unit separator between them: no application name holds one.
+    return bundleIdentifier ? name + QChar(0x1f) + *bundleIdentifier : name;
 }
 
-void ClipSearchColumn::startLayout(const ClipItemList& clips, quint64 clipsGeneration)
+void ClipSearchColumn::adoptEarlierRows(std::vector<Rows> rows)
 {
-    // What is laid out so far, complete or not, is what the new layout copies.
+    if (m_complete)
+        return;
+    for (Rows& part : rows)
+        m_adopted.push_back(std::move(part));
+    // The next layout starts over, copying these and what is laid out so far.
+    m_laying = false;
+}
+
+void ClipSearchColumn::appendSource(const Source& source)
+{
+    // Neighbours mostly share their source.
+    if (!m_sourceSlots.empty() && m_sources.at(m_sourceSlots.back()) == source) {
+        m_sourceSlots.push_back(m_sourceSlots.back());
+        return;
+    }
+    const QString key = source.key();
+    auto slot = m_slotOfSource.constFind(key);
+    if (slot == m_slotOfSource.cend()) {
+        slot = m_slotOfSource.insert(key, quint32(m_sources.size()));
+        m_sources.append(source);
+    }
+    m_sourceSlots.push_back(*slot);
+}
+
+bool ClipSearchColumn::copyEarlierRow(quint64 revision)
+{
+    const std::pair<quint32, quint32>* earlier = nullptr;
+    if (!m_earlier.rowOfDenseRevision.empty()) {
+        const quint64 index = revision - m_earlier.lowestRevision;
+        if (revision >= m_earlier.lowestRevision && index < m_earlier.rowOfDenseRevision.size()
+            && m_earlier.rowOfDenseRevision[index].first != noPart)
+            earlier = &m_earlier.rowOfDenseRevision[index];
+    } else if (const auto found = m_earlier.rowOfRevision.constFind(revision); found != m_earlier.rowOfRevision.cend()) {
+        earlier = &*found;
+    }
+    if (!earlier)
+        return false;
+    // Without its separator, which endRow() appends.
+    const Rows& from = m_earlier.parts[earlier->first];
+    const quint32 start = from.starts[earlier->second];
+    m_text.append(from.text.constData() + start, qsizetype(from.starts[earlier->second + 1] - 1 - start));
+    appendSource(from.sources.at(from.sourceSlots[earlier->second]));
+    return true;
+}
+
+void ClipSearchColumn::endRow(quint64 revision, const QString& folderID)
+{
+    m_text.append(separator);
+    m_starts.push_back(quint32(m_text.size()));
+    m_revisions.push_back(revision);
+    // Neighbours mostly share their folder.
+    if (!m_folderSlots.empty() && m_folderIDs.at(m_folderSlots.back()) == folderID) {
+        m_folderSlots.push_back(m_folderSlots.back());
+        return;
+    }
+    auto slot = m_slotOfFolder.constFind(folderID);
+    if (slot == m_slotOfFolder.cend()) {
+        slot = m_slotOfFolder.insert(folderID, quint32(m_folderIDs.size()));
+        m_folderIDs.append(folderID);
+    }
+    m_folderSlots.push_back(*slot);
+}
+
+bool ClipSearchColumn::layOutFrom(const std::vector<ListRow>& list, const std::vector<FoldedRow>& folded,
+    quint64 clipsGeneration, quint64 latestRevision)
+{
+    startLayout(qsizetype(list.size()), clipsGeneration, latestRevision);
+    for (const ListRow& row : list) {
+        if (row.folded >= 0) {
+            const FoldedRow& made = folded[size_t(row.folded)];
+            m_text.append(made.text);
+            appendSource(made.source);
+        } else if (!copyEarlierRow(row.revision)) {
+            // Left to a layout from the clips themselves, which copies
+            // the rows this one was given.
+            std::vector<Rows> parts = std::move(m_earlier.parts);
+            *this = ClipSearchColumn();
+            m_adopted = std::move(parts);
+            return false;
+        }
+        endRow(row.revision, *row.folderID);
+    }
+    m_complete = true;
+    m_laying = false;
+    m_earlier = {};
+    return true;
+}
+
+std::vector<ClipSearchColumn::Rows> ClipSearchColumn::releaseRows()
+{
+    std::vector<Rows> rows = std::exchange(m_adopted, {});
+    rows.push_back(Rows { std::exchange(m_text, QByteArray()), std::exchange(m_starts, { 0 }),
+        std::exchange(m_revisions, {}), std::exchange(m_sourceSlots, {}), std::exchange(m_sources, {}) });
+    *this = ClipSearchColumn();
+    return rows;
+}
+
+void ClipSearchColumn::startLayout(qsizetype listSize, quint64 clipsGeneration, quint64 latestRevision)
+{
+    // What is laid out so far, complete or not, is what the new layout
+    // copies, with the rows adopted since.
     EarlierRows earlier;
-    earlier.text = std::exchange(m_text, QByteArray());
-    earlier.starts = std::exchange(m_starts, {});
-    const std::vector<quint64> revisions = std::exchange(m_revisions, {});
-    earlier.rowOfRevision.reserve(qsizetype(revisions.size()));
-    for (size_t row = 0; row < revisions.size(); ++row)
-        earlier.rowOfRevision.insert(revisions[row], quint32(row));
+    earlier.parts = std::exchange(m_adopted, {});
+    earlier.parts.push_back(Rows { std::exchange(m_text, QByteArray()), std::exchange(m_starts, {}),
+        std::exchange(m_revisions, {}), std::exchange(m_sourceSlots, {}), std::exchange(m_sources, {}) });
+    qsizetype rows = 0;
+    qsizetype bytes = 0;
+    for (const Rows& part : earlier.parts) {
+        rows += qsizetype(part.revisions.size());
+        bytes += part.text.size();
+    }
+    auto wellFormed = [](const Rows& from) {
+        return from.starts.size() == from.revisions.size() + 1 && from.sourceSlots.size() == from.revisions.size();
+    };
+    quint64 lowest = std::numeric_limits<quint64>::max();
+    quint64 highest = 0;
+    for (const Rows& part : earlier.parts) {
+        if (!wellFormed(part))
+            continue;
+        for (const quint64 revision : part.revisions) {
+            lowest = std::min(lowest, revision);
+            highest = std::max(highest, revision);
+        }
+    }
+    const bool dense = rows > 0 && highest - lowest < quint64(rows) * 2 + 1024;
+    if (dense) {
+        earlier.lowestRevision = lowest;
+        earlier.rowOfDenseRevision.assign(size_t(highest - lowest + 1), { noPart, 0 });
+    } else {
+        earlier.rowOfRevision.reserve(rows);
+    }
+    for (size_t part = 0; part < earlier.parts.size(); ++part) {
+        const Rows& from = earlier.parts[part];
+        if (!wellFormed(from))
+            continue;
+        for (size_t row = 0; row < from.revisions.size(); ++row) {
+            if (dense)
+                earlier.rowOfDenseRevision[size_t(from.revisions[row] - lowest)] = { quint32(part), quint32(row) };
+            else
+                earlier.rowOfRevision.insert(from.revisions[row], { quint32(part), quint32(row) });
+        }
+    }
     m_earlier = std::move(earlier);
 
     // Room for texts of a usual length up front (or the last size): growing
     // the buffer later copies it whole, inside one keystroke.
-    m_text.reserve(std::max(m_earlier.text.size(), clips.size() * expectedTextSize));
-    m_starts.reserve(size_t(clips.size()) + 1);
+    m_text.reserve(std::max(bytes, listSize * expectedTextSize));
+    m_starts.reserve(size_t(listSize) + 1);
     m_starts.assign(1, 0);
-    m_revisions.reserve(size_t(clips.size()));
+    m_revisions.reserve(size_t(listSize));
     m_folderSlots.clear();
-    m_folderSlots.reserve(size_t(clips.size()));
+    m_folderSlots.reserve(size_t(listSize));
     m_folderIDs.clear();
     m_slotOfFolder.clear();
+    m_sourceSlots.reserve(size_t(listSize));
+    m_sources.clear();
+    m_slotOfSource.clear();
     m_clipsGeneration = clipsGeneration;
-    m_latestRevision = ClipItem::latestRevision();
-    m_listSize = clips.size();
+    m_latestRevision = latestRevision;
+    m_listSize = listSize;
     m_complete = false;
     m_laying = true;
 }
@@ -64,34 +196,21 @@ bool ClipSearchColumn::layOut(const ClipItemList& clips, quint64 clipsGeneration
     // copying what it can.
     if (!m_laying || m_clipsGeneration != clipsGeneration || m_latestRevision != ClipItem::latestRevision()
         || m_listSize != clips.size())
-        startLayout(clips, clipsGeneration);
+        startLayout(clips.size(), clipsGeneration, ClipItem::latestRevision());
     const qsizetype end = rowCount() + std::min(limit, clips.size() - rowCount());
     for (qsizetype row = rowCount(); row < end; ++row) {
         const ClipItem& clip = *clips[row];
-        const auto earlier = m_earlier.rowOfRevision.constFind(clip.revision());
-        if (earlier != m_earlier.rowOfRevision.cend()) {
-            // Without its separator, which is appended below.
-            const quint32 start = m_earlier.starts[*earlier];
-            m_text.append(m_earlier.text.constData() + start, qsizetype(m_earlier.starts[*earlier + 1] - 1 - start));
-        } else {
-            m_text.append(foldedText(clip));
+        if (!copyEarlierRow(clip.revision())) {
+            // A clip whose titles are still in its row gives them back once
+            // folded: the column is what searches read.
+            const bool sealedInRow = clip.hasSealedValuesPending();
+            m_text.append(ClipSearchIndex::foldedClipText(clip).toUtf8());
+            appendSource(Source { clip.sourceName(), clip.sourceBundleIdentifier() });
+            if (sealedInRow)
+                clip.letGoOfSealedFields();
             ++m_foldCount;
         }
-        m_text.append(separator);
-        m_starts.push_back(quint32(m_text.size()));
-        m_revisions.push_back(clip.revision());
-        // Neighbours mostly share their folder.
-        const QString& folderID = clip.categoryRaw();
-        if (!m_folderSlots.empty() && m_folderIDs.at(m_folderSlots.back()) == folderID) {
-            m_folderSlots.push_back(m_folderSlots.back());
-            continue;
-        }
-        auto slot = m_slotOfFolder.constFind(folderID);
-        if (slot == m_slotOfFolder.cend()) {
-            slot = m_slotOfFolder.insert(folderID, quint32(m_folderIDs.size()));
-            m_folderIDs.append(folderID);
-        }
-        m_folderSlots.push_back(*slot);
+        endRow(clip.revision(), clip.categoryRaw());
     }
     if (rowCount() == clips.size()) {
         m_complete = true;

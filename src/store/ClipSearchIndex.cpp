@@ -131,6 +131,14 @@ QString ClipSearchIndex::foldedClipText(const ClipItem& clip)
     return fold(joinedClipFields(Signature::of(clip, QString())));
 }
 
+QString ClipSearchIndex::foldedClipText(const ClipItem& sealedFieldsOf, const QString& kindRaw)
+{
+    const ClipItem& clip = sealedFieldsOf;
+    const Signature signature { ClipItem::displayTitleFor(clip.customTitle(), clipKindFromRaw(kindRaw).value_or(ClipKind::unknown)),
+        clip.previewTitle(), clip.previewSubtitle(), clip.sourceName(), clip.sourceBundleIdentifier(), kindRaw, QString() };
+    return fold(joinedClipFields(signature));
+}
+
 bool ClipSearchIndex::matches(const QString& word) const
 {
     // A word that begins one of the tokens also occurs in the text the tokens

@@ -40,6 +40,8 @@ struct ClipSearchIndex {
     // full text exactly when it occurs in this part or in the folded folder
     // name; folder names can then be matched once per search, not per clip.
     static QString foldedClipText(const ClipItem& clip);
+    // The same from a scratch record's sealed fields, for a clip of this kind.
+    static QString foldedClipText(const ClipItem& sealedFieldsOf, const QString& kindRaw);
 
     // True when the folded query word occurs in the text or begins one of its words.
     bool matches(const QString& word) const;

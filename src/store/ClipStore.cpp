@@ -87,6 +87,7 @@ ClipStore::ClipStore(PayloadVault& vault, UserPreferences& preferences, bool inM
         setICloudSyncPhase(ICloudSyncPhase::failed(*openingMessage));
     // Every row has been read: from here on a file cut short gives errors, not a crash.
     d->container->endMappedReads();
+    d->search->prepareAfterLaunch();
 }
 
 ClipStore::~ClipStore()

@@ -4,6 +4,14 @@
 #include "platform/persistence/ModelContext.h"
 #include "store/ClipEdits.h"
 #include "store/ClipIngest.h"
+#include "store/ClipSearchPreparation.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace vorlen::test::storecore {
 namespace {
@@ -199,6 +207,10 @@ TEST(ClipSearch, TheColumnIsLaidOutInSlicesWhenAskedAndASearchBeforeTheLastIsExa
             found.append(clip->previewTitle());
         return found;
     };
+    // The launch's texts go as a hiding lets them go: what follows is a
+    // later showing's.
+    EXPECT_EQ(find(), expected);
+    s.search().releaseSearchColumn();
     h.clock.advance(10);
     EXPECT_EQ(s.search().searchColumnRows(), 0) << "nothing is folded until it is asked for";
 
@@ -231,6 +243,146 @@ TEST(ClipSearch, TheColumnIsLaidOutInSlicesWhenAskedAndASearchBeforeTheLastIsExa
     h.clock.advance(1);
     EXPECT_EQ(s.search().searchColumnRows(), 0);
     EXPECT_EQ(find(), expected);
+}
+
+// A large history saved and opened again, as a launch finds it: the clips'
+// boxes stay in their rows.
+struct LaunchedHistory {
+    static constexpr qsizetype count = 3000;
+    StoreHarness h;
+    QStringList expected;
+
+    LaunchedHistory()
+    {
+        h.preferences->setMaxClips(10000);
+        ClipStore& s = h.open();
+        for (qsizetype i = 0; i < count; ++i) {
+            ParsedClip parsed;
+            parsed.kind = ClipKind::text;
+            parsed.previewTitle = QStringLiteral("note %1").arg(i);
+            parsed.fingerprint.value = QStringLiteral("fp-%1").arg(i);
+            parsed.source = i % 3 == 0 ? SourceApplication { QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"), std::nullopt }
+                                       : SourceApplication { std::nullopt, QStringLiteral("Terminal"), std::nullopt };
+            s.context().insert(ClipItem::initFromParsedClip(parsed, ClipCategory::history(), h.clock.now().addingSeconds(double(i))));
+        }
+        EXPECT_TRUE(s.context().save().has_value());
+        // A first launch over them does once what the file asks of a launch
+        // (rows sealed again to themselves), as the user's own first start.
+        ClipStore& primed = h.open();
+        EXPECT_TRUE(primed.context().save().has_value());
+        for (qsizetype i = count - 1; i >= 0; --i) {
+            if (QString::number(i).contains(QStringLiteral("12")))
+                expected.append(QStringLiteral("note %1").arg(i));
+        }
+    }
+
+    static QStringList find(ClipStore& s, const QString& query = QStringLiteral("note 12"))
+    {
+        QStringList found;
+        for (const ClipItemPtr& clip : s.search().searchClips(ClipCategory::history(), query, {}, true, {}))
+            found.append(clip->previewTitle());
+        return found;
+    }
+
+    static QStringList sourceNames(ClipStore& s)
+    {
+        QStringList names;
+        for (const ClipSearchColumn::Source& source : s.search().sourceApps())
+            names.append(source.name + u'/' + source.bundleIdentifier.value_or(QStringLiteral("-")));
+        return names;
+    }
+};
+
+// The launch's texts are made on a thread of their own; a search typed at
+// once does not wait for it: it answers, exactly, while that thread has not
+// made a single text, and the thread's work is not needed afterwards.
+TEST(ClipSearch, ASearchTypedAtOnceAfterALaunchAnswersBeforeTheLaunchsTextsAreMade)
+{
+    LaunchedHistory history;
+    // The thread waits before its first block until the test lets it go
+    // (at the latest as the test ends, before the store joins it).
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool threadWaiting = false;
+        bool released = false;
+        void release()
+        {
+            {
+                const std::lock_guard lock(mutex);
+                released = true;
+            }
+            changed.notify_all();
+        }
+        ~Gate() { ClipSearchPreparation::setBeforePreparingForTests({}); }
+    } gate;
+    auto& [mutex, changed, threadWaiting, released] = gate;
+    ClipSearchPreparation::setBeforePreparingForTests([&] {
+        std::unique_lock lock(mutex);
+        threadWaiting = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    });
+    {
+        struct ReleaseAtEnd {
+            Gate& gate;
+            ~ReleaseAtEnd() { gate.release(); }
+        } releaseAtEnd { gate };
+        ClipStore& s = history.h.open();
+        ASSERT_EQ(s.clips().size(), LaunchedHistory::count);
+        // One part of the boxes walked, which starts the thread; it waits.
+        history.h.clock.advance(ClipSearch::preparationWalkDelay);
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return threadWaiting; }));
+        }
+        ASSERT_TRUE(s.search().preparing());
+
+        EXPECT_EQ(LaunchedHistory::find(s), history.expected);
+        EXPECT_FALSE(s.search().preparing()) << "the search took the launch's texts";
+        EXPECT_EQ(s.search().searchColumnFolds(), 0u) << "made from the boxes' copies, not by opening each clip";
+        EXPECT_EQ(LaunchedHistory::sourceNames(s),
+            (QStringList { QStringLiteral("Terminal/-"), QStringLiteral("Text Editor/org.gnome.TextEditor") }));
+        {
+            const std::lock_guard lock(mutex);
+            EXPECT_FALSE(released) << "the search answered while the launch's thread had made nothing";
+        }
+        const QStringList wider = LaunchedHistory::find(s, QStringLiteral("note 2"));
+        gate.release();
+        // The thread, let go, finds nothing left to do; nothing changes.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(LaunchedHistory::find(s, QStringLiteral("note 2")), wider);
+        EXPECT_EQ(s.search().searchColumnFolds(), 0u);
+    }
+}
+
+// Without a search, the launch's thread makes the column: the first
+// keystroke only scans it, and naming the source applications opens no box.
+TEST(ClipSearch, TheLaunchsTextsAreMadeBesideTheMainThreadForTheFirstSearch)
+{
+    LaunchedHistory history;
+    ClipStore& s = history.h.open();
+    QDeadlineTimer deadline(std::chrono::seconds(60));
+    while (s.search().preparing() && !deadline.hasExpired()) {
+        history.h.clock.advance(ClipSearch::preparationWalkDelay);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    ASSERT_FALSE(s.search().preparing());
+    EXPECT_EQ(s.search().searchColumnRows(), LaunchedHistory::count) << "laid out before any search";
+    const qint64 opened = s.context().pendingBoxesOpened();
+    const qsizetype hits = s.search().searchClips(ClipCategory::history(), QStringLiteral("note 12"), {}, true, {}).size();
+    EXPECT_EQ(LaunchedHistory::sourceNames(s),
+        (QStringList { QStringLiteral("Terminal/-"), QStringLiteral("Text Editor/org.gnome.TextEditor") }));
+    EXPECT_EQ(s.context().pendingBoxesOpened(), opened) << "no clip's box was opened to search or name the sources";
+    EXPECT_EQ(s.search().searchColumnFolds(), 0u);
+    EXPECT_EQ(hits, history.expected.size());
+    EXPECT_EQ(LaunchedHistory::find(s), history.expected);
+
+    // A clip renamed since is folded again, the others copied.
+    const QString newest = s.clips().first()->previewTitle();
+    s.edits().renameClip(s.clips().first(), QStringLiteral("Renamed"));
+    EXPECT_EQ(LaunchedHistory::find(s, QStringLiteral("renamed")), QStringList { newest });
+    EXPECT_EQ(s.search().searchColumnFolds(), 1u);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "platform/persistence/PersistentModel.h"
 #include "platform/persistence/SqliteStatement.h"
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -145,6 +146,32 @@ public:
     // (RecordType::opensBoxOnUse), on helper threads as a launch's read
     // would: for a pass that must know of every row whether it opens.
     Expected<void> openPendingBoxes(const RecordType& type) { return m_reader.openPendingBoxes(type, std::nullopt); }
+    // Opens copies of a type's boxes into scratch records, on any thread and
+    // without the context: for work beside the main thread that needs the
+    // sealed values of many rows once and must not keep them on the records.
+    class BoxReader final {
+    public:
+        // Sets the sealed fields of `scratch` (a record of the type in no
+        // context) from the box; false when the box does not open.
+        bool open(QByteArrayView box, std::optional<QByteArrayView> binding, PersistentModel& scratch) const;
+
+    private:
+        friend class ModelContext;
+        std::shared_ptr<const SealedLayout> m_layout;
+        std::shared_ptr<const RowSealing> m_sealing;
+        QByteArray m_boxContext;
+    };
+    std::shared_ptr<const BoxReader> boxReader(const RecordType& type) const;
+    // Walks at most `limit` of the type's stored rows after the key
+    // `afterRow`, in key order, and hands each row whose box waits to be
+    // opened to `each` with its box and what the box is bound to (both only
+    // for the call): copies for a BoxReader, a part of the history at a time.
+    // The last key walked, or nothing once no row is left.
+    Expected<std::optional<qint64>> walkPendingBoxes(const RecordType& type, qint64 afterRow, qsizetype limit,
+        const ModelReader::PendingBox& each)
+    {
+        return m_reader.walkPendingBoxes(type, afterRow, limit, each);
+    }
     // The boxes opened so far of rows whose box waited to be opened: what a
     // launch or a pass cost beyond reading rows.
     qint64 pendingBoxesOpened() const { return m_reader.pendingBoxesOpened(); }

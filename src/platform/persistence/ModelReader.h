@@ -6,6 +6,7 @@
 #include "platform/persistence/SqliteStatement.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QPointer>
 #include <QString>
@@ -57,6 +58,13 @@ public:
     // The boxes of the pending rows (of one row, when given) opened.
     Expected<void> openPendingBoxes(const RecordType& type, std::optional<qint64> onlyRow);
     qint64 pendingBoxesOpened() const { return m_pendingBoxesOpened; }
+    // A row whose box waits to be opened, with its box and what the box is
+    // bound to (both only for the call).
+    using PendingBox = std::function<void(const PersistentModel& record, QByteArrayView box,
+        std::optional<QByteArrayView> binding)>;
+    // ModelContext::walkPendingBoxes.
+    Expected<std::optional<qint64>> walkPendingBoxes(const RecordType& type, qint64 afterRow, qsizetype limit,
+        const PendingBox& each);
 
     // The object the map holds for a saved record's row, if any.
     std::shared_ptr<PersistentModel> heldObject(const PersistentModel& record);

@@ -83,13 +83,22 @@ QString normalizedSearchText(const QString& text)
 
 QList<SearchTagSuggestion> sourceAppSuggestions(const ClipItemList& clips)
 {
+    QList<ClipSearchColumn::Source> sources;
+    sources.reserve(clips.size());
+    for (const ClipItemPtr& clip : clips)
+        sources.append({ clip->sourceName(), clip->sourceBundleIdentifier() });
+    return sourceAppSuggestions(sources);
+}
+
+QList<SearchTagSuggestion> sourceAppSuggestions(const QList<ClipSearchColumn::Source>& sources)
+{
     QList<SearchTagSuggestion> apps;
     QHash<QString, qsizetype> seen;
-    for (const ClipItemPtr& clip : clips) {
-        const QString name = clip->sourceName().trimmed();
+    for (const ClipSearchColumn::Source& source : sources) {
+        const QString name = source.name.trimmed();
         if (name.isEmpty() || name == QLatin1String("Unknown"))
             continue;
-        const std::optional<QString>& bundle = clip->sourceBundleIdentifier();
+        const std::optional<QString>& bundle = source.bundleIdentifier;
         const QString key = bundle ? *bundle : name.toLower();
         if (seen.contains(key))
             continue;

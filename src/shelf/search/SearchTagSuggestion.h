@@ -2,6 +2,7 @@
 
 #include "model/ClipCategory.h"
 #include "store/ClipItemList.h"
+#include "store/ClipSearchColumn.h"
 #include "ui/look/ColorScheme.h"
 #include "ui/look/SystemColors.h"
 
@@ -45,6 +46,9 @@ QString normalizedSearchText(const QString& text);
 // id, else by the name in lower case), named after its newest clip, sorted
 // by title as the locale sorts, ignoring case.
 QList<SearchTagSuggestion> sourceAppSuggestions(const ClipItemList& clips);
+// The same from the clips' distinct sources in list order
+// (ClipSearch::sourceApps), which name them without opening a clip.
+QList<SearchTagSuggestion> sourceAppSuggestions(const QList<ClipSearchColumn::Source>& sources);
 
 // Kinds, then user folders in their order, then `apps`, with later rows of an
 // already seen (normalised) title dropped.

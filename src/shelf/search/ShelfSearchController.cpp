@@ -2,6 +2,7 @@
 
 #include "model/UserPreferences.h"
 #include "shelf/core/ShelfSelection.h"
+#include "store/ClipSearch.h"
 #include "store/PublishedClips.h"
 
 namespace vorlen {
@@ -27,7 +28,7 @@ const QList<SearchTagSuggestion>& ShelfSearchController::candidates()
 {
     if (!m_candidates)
         m_candidates = suggestionCandidates(m_services.preferences.categories(),
-            sourceAppSuggestions(m_services.published.clips()));
+            sourceAppSuggestions(m_services.clipSearch.sourceApps()));
     return *m_candidates;
 }
 
