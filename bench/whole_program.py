@@ -547,7 +547,9 @@ def measure_copies(path, source_home, clips, copies, cpus, work, shown=False):
             count += 1
             # On a starved machine an owner may not answer in time: the program
             # then skips that copy, as it should, and the count goes on from there.
-            if not wait_for_count(program, count, timeout=20):
+            # Polled at a slower pace than elsewhere: only the CPU counts here,
+            # and fewer questions leave less of the figure to take out.
+            if not wait_for_count(program, count, timeout=20, poll=COPY_POLL):
                 missed += 1
                 count = int(program.ask("clip-count"))
         # Work a copy schedules shortly after it (a debounced save) belongs to it.
@@ -557,7 +559,7 @@ def measure_copies(path, source_home, clips, copies, cpus, work, shown=False):
         # The count is polled until each copy lands, so a slow machine asks
         # more often: what one question costs the program at the same pace
         # is measured apart and taken out, leaving the copy's own CPU.
-        per_ask = cpu_per_ask(program)
+        per_ask = cpu_per_ask(program, poll=COPY_POLL)
         return {"clips": clips, "copies": copies, "shown": shown, "missed": missed, "cpu_ms_per_copy": spent / copies,
                 "asks_per_copy": asks / copies, "cpu_ms_per_ask": per_ask,
                 "own_cpu_ms_per_copy": (spent - asks * per_ask) / copies, **memory, "load": load_average()}
@@ -565,8 +567,13 @@ def measure_copies(path, source_home, clips, copies, cpus, work, shown=False):
         program.quit()
 
 
-def cpu_per_ask(program, asks=100, poll=0.02):
-    """The program's CPU for one "clip-count" asked at the pace wait_for_count asks it."""
+# How often the copy figures ask for the count.
+COPY_POLL = 0.05
+
+
+def cpu_per_ask(program, asks=300, poll=COPY_POLL):
+    """The program's CPU for one "clip-count" asked at the pace the copy
+    figures ask it; enough of them that the clock's 10 ms ticks blur it little."""
     before = cpu_ms(program.pid)
     for _ in range(asks):
         program.ask("clip-count")

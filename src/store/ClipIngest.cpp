@@ -59,6 +59,16 @@ ClipIngest::ClipIngest(ClipStoreState& state, ClipStoreHost& host)
 {
 }
 
+ClipIngest::~ClipIngest() = default;
+
+ClipDuplicateFilter& ClipIngest::duplicates()
+{
+    // A store that opened another file holds another context: the filter follows it.
+    if (!m_duplicates || &m_duplicates->context() != d->context.get())
+        m_duplicates = std::make_unique<ClipDuplicateFilter>(*d->context);
+    return *m_duplicates;
+}
+
 // ---------------------------------------------------------------------------
 // The published list's order
 
@@ -165,11 +175,15 @@ ClipInsertOutcome ClipIngest::insertCapturedClip(const ParsedClip& parsed)
         insertIntoOrderedClips(existing);
         m_host.setClips(std::move(d->clips), ClipListChange::of({}, {}, { existing->id() }));
         noteCaptureKeptOrder(liveHistoryCount, true);
+        duplicates().noteCaptureEnded(ClipDuplicateFilter::WrittenRow { existing->fingerprintValue(), existing->plainTextKey() });
         return ClipInsertOutcome::movedToFront();
     }
 
-    if (ClipItemPtr counterpart = findHandoffCounterpart(parsed))
-        return mergeHandoffCopy(parsed, counterpart);
+    if (ClipItemPtr counterpart = findHandoffCounterpart(parsed)) {
+        ClipInsertOutcome merged = mergeHandoffCopy(parsed, counterpart);
+        duplicates().noteCaptureEnded(std::nullopt);
+        return merged;
+    }
 
     const Date now = d->clock.now();
     const qsizetype liveHistoryCount = knownLiveHistoryCount() + 1;
@@ -194,6 +208,7 @@ ClipInsertOutcome ClipIngest::insertCapturedClip(const ParsedClip& parsed)
     const ClipItemList trimmed = trimHistory(liveHistoryCount);
     publishOrderedClips(clip, trimmed);
     noteCaptureKeptOrder(liveHistoryCount - trimmed.size(), false);
+    duplicates().noteCaptureEnded(ClipDuplicateFilter::WrittenRow { parsed.fingerprint.value, parsedKey });
     return ClipInsertOutcome::saved();
 }
 
@@ -210,6 +225,8 @@ void ClipIngest::prepareForCaptures()
     const QString nothing = QStringLiteral("\x01");
     (void)d->context->fetchWhere<ClipItem>(QStringLiteral("fingerprintValue"), nothing, none);
     (void)d->context->fetchWhere<ClipItem>(QStringLiteral("plainTextKey"), nothing, none);
+    // The stored values' hashes are read by a ruling on a copy no row holds.
+    (void)duplicates().rulesOut(nothing, std::nullopt);
 }
 
 Expected<void> ClipIngest::insertSeededClips(const QList<std::shared_ptr<ClipItem>>& clips)
@@ -245,6 +262,10 @@ void ClipIngest::setLastErrorMessage(const QString& message)
 
 ClipItemPtr ClipIngest::findExistingClip(const ParsedClip& parsed, const std::optional<QString>& parsedKey)
 {
+    // A copy whose fingerprint and text key no stored row holds matches
+    // none: told apart by the hashes of the stored values, it reads nothing.
+    if (duplicates().rulesOut(parsed.fingerprint.value, parsedKey))
+        return nullptr;
     // Looked up over the table's indexes rather than by walking the list; of
     // several matches the one nearest the top wins, as a walk would find it.
     const QString& history = ClipCategory::historyID();

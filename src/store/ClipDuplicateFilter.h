@@ -1,0 +1,84 @@
+#pragma once
+
+#include "platform/SqliteStatement.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace vorlen {
+
+class ModelContext;
+
+// What the duplicate look-up at capture can rule out without reading the
+// file: a fingerprint or text key that no stored row holds in the column it
+// is looked up by. It keeps a 64-bit hash of every stored value of those
+// columns (as the file holds them: keyed digests, a prefix for the text key)
+// and how many rows have no text key; a new copy whose values hash to none
+// of them cannot match a row, and the look-up's queries are skipped. A hash
+// that is there, whether of the same value or another, sends the look-up to
+// the file as before, which compares whole values.
+//
+// It answers only while the context has nothing unsaved (an unsaved change
+// matches without its row) and the connection has written no row since the
+// hashes were read, except the rows the captures told it of. After another
+// writer's save the look-ups go to the file until a capture finds that
+// nothing was written since the one before; the hashes are read again then,
+// so a writer that saves between every two copies (sync) costs each copy no
+// read of every row.
+class ClipDuplicateFilter {
+public:
+    explicit ClipDuplicateFilter(ModelContext& context);
+    ClipDuplicateFilter(const ClipDuplicateFilter&) = delete;
+    ClipDuplicateFilter& operator=(const ClipDuplicateFilter&) = delete;
+
+    // True when no stored row can hold this fingerprint, nor (for a copy
+    // with text) this text key, nor lack a text key: then the look-up would
+    // find nothing. False whenever it cannot tell.
+    bool rulesOut(const QString& fingerprint, const std::optional<QString>& textKey);
+    // At the end of every capture that looked up duplicates, with the values
+    // of the one row it saved (a new clip, or the clip it moved to the
+    // front), or none when it wrote others. When the hashes were true to the
+    // file at the look-up and the look-up changed no row itself (no row
+    // lacked a text key), that row joins them and they count the
+    // connection's writes as they stand; otherwise they are read again later.
+    struct WrittenRow {
+        QString fingerprint;
+        std::optional<QString> textKey;
+    };
+    void noteCaptureEnded(const std::optional<WrittenRow>& written);
+    // The hashes are read again at the next look-up.
+    void forget() { m_read = false; }
+
+    const ModelContext& context() const { return m_context; }
+    // Whether the last ruling read the hashes again (for tests).
+    bool lastRulingReadTheFile() const { return m_lastRulingRead; }
+
+private:
+    bool answers() const;
+    bool readStoredValues();
+    std::optional<SqlValue> boundFingerprint(const QString& fingerprint) const;
+    std::optional<SqlValue> boundTextKeyPrefix(const QString& textKey) const;
+    static quint64 hashOf(const SqlValue& value);
+    static void insertSorted(std::vector<quint64>& hashes, quint64 hash);
+    static bool holds(const std::vector<quint64>& hashes, quint64 hash);
+    qint64 rowWritesSoFar() const;
+
+    ModelContext& m_context;
+    bool m_read = false;
+    bool m_lastRulingRead = false;
+    // The connection's count of row writes when the hashes were last true to the file.
+    qint64 m_rowWrites = -1;
+    const void* m_connection = nullptr;
+    std::vector<quint64> m_fingerprints;
+    std::vector<quint64> m_textKeyPrefixes;
+    qint64 m_rowsWithoutTextKey = 0;
+    // The connection's count of row writes when the last capture ended.
+    qint64 m_rowWritesAfterLastCapture = -1;
+    // Set by a look-up whose hashes were true to the file and that changed
+    // no row itself, spent by the capture's note.
+    bool m_currentAtLookup = false;
+};
+
+} // namespace vorlen
