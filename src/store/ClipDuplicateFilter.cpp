@@ -3,6 +3,7 @@
 #include "store/ClipDuplicateFilter.h"
 
 #include "model/ClipItem.h"
+#include "platform/FreedMemory.h"
 #include "platform/ModelContainer.h"
 #include "platform/ModelContext.h"
 #include "platform/PersistentModel.h"
@@ -145,6 +146,10 @@ bool ClipDuplicateFilter::readStoredValues()
         }
         std::sort(hashes->begin(), hashes->end());
     }
+    // The text keys are read from the rows: the pages they filled are not
+    // needed again soon, and would otherwise stay with the process.
+    m_context.container().releaseCachedPages();
+    returnFreedMemory();
     m_read = true;
     m_connection = db;
     m_rowWrites = rowWritesSoFar();
