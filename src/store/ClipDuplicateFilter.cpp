@@ -1,9 +1,8 @@
-// The values the duplicate look-up finds rows by, kept as hashes so that a
-// copy no row can match is told apart without a query.
+// The fingerprints the duplicate look-up finds rows by, kept as hashes so
+// that a copy no row can match by its fingerprint is told apart without a query.
 #include "store/ClipDuplicateFilter.h"
 
 #include "model/ClipItem.h"
-#include "platform/FreedMemory.h"
 #include "platform/ModelContainer.h"
 #include "platform/ModelContext.h"
 #include "platform/PersistentModel.h"
@@ -39,12 +38,6 @@ const RecordColumn* describedColumn(const QString& name)
     return found == columns.cend() ? nullptr : &*found;
 }
 
-// The bytes of the text key the look-up's index compares first.
-int textKeyPrefixBytes()
-{
-    return ClipItem::recordType().indexedPrefixBytes.value(textKeyColumn());
-}
-
 } // namespace
 
 ClipDuplicateFilter::ClipDuplicateFilter(ModelContext& context)
@@ -64,10 +57,11 @@ qint64 ClipDuplicateFilter::rowWritesSoFar() const
     return sqlite3_total_changes64(m_context.container().handle());
 }
 
-bool ClipDuplicateFilter::rulesOut(const QString& fingerprint, const std::optional<QString>& textKey)
+bool ClipDuplicateFilter::rulesOutFingerprint(const QString& fingerprint, bool forText)
 {
     m_currentAtLookup = false;
     m_lastRulingRead = false;
+    m_answered = false;
     if (!answers())
         return false;
     const qint64 writes = rowWritesSoFar();
@@ -79,35 +73,25 @@ bool ClipDuplicateFilter::rulesOut(const QString& fingerprint, const std::option
         if (!readStoredValues())
             return false;
     }
+    m_answered = true;
     // A row without a key is read from its files by a look-up for a text,
     // which may then keep the key it read.
-    m_currentAtLookup = !textKey || m_rowsWithoutTextKey == 0;
-    const std::optional<SqlValue> boundPrint = boundFingerprint(fingerprint);
-    if (!boundPrint || holds(m_fingerprints, hashOf(*boundPrint)))
-        return false;
-    if (textKey) {
-        if (m_rowsWithoutTextKey > 0)
-            return false;
-        const std::optional<SqlValue> boundKey = boundTextKeyPrefix(*textKey);
-        if (!boundKey || holds(m_textKeyPrefixes, hashOf(*boundKey)))
-            return false;
-    }
-    return true;
+    m_currentAtLookup = !forText || m_rowsWithoutTextKey == 0;
+    const std::optional<SqlValue> bound = boundFingerprint(fingerprint);
+    return bound && !holds(m_fingerprints, hashOf(*bound));
 }
 
 void ClipDuplicateFilter::noteCaptureEnded(const std::optional<WrittenRow>& written)
 {
     m_rowWritesAfterLastCapture = rowWritesSoFar();
+    m_answered = false;
     if (!std::exchange(m_currentAtLookup, false) || !written || !m_read)
         return;
-    const std::optional<SqlValue> boundPrint = boundFingerprint(written->fingerprint);
-    const std::optional<SqlValue> boundKey = written->textKey ? boundTextKeyPrefix(*written->textKey) : std::nullopt;
-    if (!boundPrint || (written->textKey && !boundKey))
+    const std::optional<SqlValue> bound = boundFingerprint(written->fingerprint);
+    if (!bound)
         return;
-    insertSorted(m_fingerprints, hashOf(*boundPrint));
-    if (boundKey)
-        insertSorted(m_textKeyPrefixes, hashOf(*boundKey));
-    else
+    insertSorted(m_fingerprints, hashOf(*bound));
+    if (!written->textKey)
         ++m_rowsWithoutTextKey;
     m_rowWrites = m_rowWritesAfterLastCapture;
 }
@@ -116,40 +100,34 @@ bool ClipDuplicateFilter::readStoredValues()
 {
     m_read = false;
     m_fingerprints.clear();
-    m_textKeyPrefixes.clear();
     m_rowsWithoutTextKey = 0;
     sqlite3* db = m_context.container().handle();
     const QString table = ClipItem::recordType().tableName;
-    const int prefix = textKeyPrefixBytes();
-    // Each answered from its column's index alone, without the rows.
-    const QString textKeyExpression = prefix > 0
-        ? QStringLiteral("substr(\"%1\", 1, %2)").arg(textKeyColumn()).arg(prefix)
-        : QStringLiteral("\"%1\"").arg(textKeyColumn());
-    for (const auto& [expression, hashes] : { std::pair { QStringLiteral("\"%1\"").arg(fingerprintColumn()), &m_fingerprints },
-             std::pair { textKeyExpression, &m_textKeyPrefixes } }) {
-        Expected<SqliteStatement> select = SqliteStatement::prepare(db, QStringLiteral("SELECT %1 FROM \"%2\"").arg(expression, table));
-        if (!select)
+    // Both answered from the columns' indexes alone, without the rows.
+    Expected<SqliteStatement> prints = SqliteStatement::prepare(db, QStringLiteral("SELECT \"%1\" FROM \"%2\"").arg(fingerprintColumn(), table));
+    if (!prints)
+        return false;
+    for (;;) {
+        Expected<bool> row = prints->step();
+        if (!row)
             return false;
-        for (;;) {
-            Expected<bool> row = select->step();
-            if (!row)
-                return false;
-            if (!*row)
-                break;
-            const SqlValue value = select->column(0);
-            if (std::holds_alternative<std::monostate>(value)) {
-                if (hashes == &m_textKeyPrefixes)
-                    ++m_rowsWithoutTextKey;
-                continue;
-            }
-            hashes->push_back(hashOf(value));
-        }
-        std::sort(hashes->begin(), hashes->end());
+        if (!*row)
+            break;
+        m_fingerprints.push_back(hashOf(prints->column(0)));
     }
-    // The text keys are read from the rows: the pages they filled are not
-    // needed again soon, and would otherwise stay with the process.
-    m_context.container().releaseCachedPages();
-    returnFreedMemory();
+    std::sort(m_fingerprints.begin(), m_fingerprints.end());
+    const int prefix = ClipItem::recordType().indexedPrefixBytes.value(textKeyColumn());
+    const QString keyless = prefix > 0 ? QStringLiteral("substr(\"%1\", 1, %2) IS NULL").arg(textKeyColumn()).arg(prefix)
+                                       : QStringLiteral("\"%1\" IS NULL").arg(textKeyColumn());
+    Expected<SqliteStatement> count = SqliteStatement::prepare(db, QStringLiteral("SELECT count(*) FROM \"%1\" WHERE %2").arg(table, keyless));
+    if (!count)
+        return false;
+    if (Expected<bool> row = count->step(); !row || !*row)
+        return false;
+    const SqlValue rows = count->column(0);
+    if (!std::holds_alternative<qint64>(rows))
+        return false;
+    m_rowsWithoutTextKey = std::get<qint64>(rows);
     m_read = true;
     m_connection = db;
     m_rowWrites = rowWritesSoFar();
@@ -166,26 +144,6 @@ std::optional<SqlValue> ClipDuplicateFilter::boundFingerprint(const QString& fin
     if (const RowSealing* sealing = m_context.container().sealing(); sealing && column->keyed)
         bound = sealedvalue::keyedDigest(*sealing, bound);
     return bound;
-}
-
-std::optional<SqlValue> ClipDuplicateFilter::boundTextKeyPrefix(const QString& textKey) const
-{
-    const RecordColumn* column = describedColumn(textKeyColumn());
-    if (!column)
-        return std::nullopt;
-    SqlValue bound = column->storedForm ? column->storedForm(textKey) : SqlValue(textKey);
-    if (const RowSealing* sealing = m_context.container().sealing(); sealing && column->keyed)
-        bound = sealedvalue::keyedDigest(*sealing, bound);
-    const int prefix = textKeyPrefixBytes();
-    if (prefix <= 0)
-        return bound;
-    // The index holds the value's first bytes; a key stored as text (an
-    // earlier build's) is cut by characters, which is left to the file.
-    if (const QByteArray* bytes = std::get_if<QByteArray>(&bound))
-        return SqlValue(bytes->left(prefix));
-    if (const QString* text = std::get_if<QString>(&bound); text && text->isEmpty())
-        return bound;
-    return std::nullopt;
 }
 
 quint64 ClipDuplicateFilter::hashOf(const SqlValue& value)

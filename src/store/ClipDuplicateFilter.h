@@ -12,13 +12,15 @@ namespace vorlen {
 class ModelContext;
 
 // What the duplicate look-up at capture can rule out without reading the
-// file: a fingerprint or text key that no stored row holds in the column it
-// is looked up by. It keeps a 64-bit hash of every stored value of those
-// columns (as the file holds them: keyed digests, a prefix for the text key)
-// and how many rows have no text key; a new copy whose values hash to none
-// of them cannot match a row, and the look-up's queries are skipped. A hash
-// that is there, whether of the same value or another, sends the look-up to
-// the file as before, which compares whole values.
+// file: a fingerprint that no stored row holds, and rows without a text key
+// when there are none. It keeps a 64-bit hash of every stored fingerprint
+// (as the file holds it, a keyed digest, read from its index alone) and how
+// many rows have no text key; a copy whose fingerprint hashes to none of
+// them cannot match a row by it. A hash that is there, whether of the same
+// value or another, sends the look-up to the file as before, which compares
+// whole values. The text key is still looked up in its index: its values
+// are not in an index of their own, and reading every row for them would
+// hold their pages.
 //
 // It answers only while the context has nothing unsaved (an unsaved change
 // matches without its row) and the connection has written no row since the
@@ -26,17 +28,20 @@ class ModelContext;
 // writer's save the look-ups go to the file until a capture finds that
 // nothing was written since the one before; the hashes are read again then,
 // so a writer that saves between every two copies (sync) costs each copy no
-// read of every row.
+// read of every fingerprint.
 class ClipDuplicateFilter {
 public:
     explicit ClipDuplicateFilter(ModelContext& context);
     ClipDuplicateFilter(const ClipDuplicateFilter&) = delete;
     ClipDuplicateFilter& operator=(const ClipDuplicateFilter&) = delete;
 
-    // True when no stored row can hold this fingerprint, nor (for a copy
-    // with text) this text key, nor lack a text key: then the look-up would
-    // find nothing. False whenever it cannot tell.
-    bool rulesOut(const QString& fingerprint, const std::optional<QString>& textKey);
+    // True when no stored row can hold this fingerprint: the look-up by it
+    // would find nothing. False whenever it cannot tell. `forText` when the
+    // look-up goes on to the text key.
+    bool rulesOutFingerprint(const QString& fingerprint, bool forText);
+    // After a ruling that answered, whether every stored row has a text key
+    // (then the look-up of rows without one would find nothing).
+    bool knowsEveryRowHasATextKey() const { return m_answered && m_rowsWithoutTextKey == 0; }
     // At the end of every capture that looked up duplicates, with the values
     // of the one row it saved (a new clip, or the clip it moved to the
     // front), or none when it wrote others. When the hashes were true to the
@@ -59,7 +64,6 @@ private:
     bool answers() const;
     bool readStoredValues();
     std::optional<SqlValue> boundFingerprint(const QString& fingerprint) const;
-    std::optional<SqlValue> boundTextKeyPrefix(const QString& textKey) const;
     static quint64 hashOf(const SqlValue& value);
     static void insertSorted(std::vector<quint64>& hashes, quint64 hash);
     static bool holds(const std::vector<quint64>& hashes, quint64 hash);
@@ -68,11 +72,11 @@ private:
     ModelContext& m_context;
     bool m_read = false;
     bool m_lastRulingRead = false;
+    bool m_answered = false;
     // The connection's count of row writes when the hashes were last true to the file.
     qint64 m_rowWrites = -1;
     const void* m_connection = nullptr;
     std::vector<quint64> m_fingerprints;
-    std::vector<quint64> m_textKeyPrefixes;
     qint64 m_rowsWithoutTextKey = 0;
     // The connection's count of row writes when the last capture ended.
     qint64 m_rowWritesAfterLastCapture = -1;

@@ -226,7 +226,7 @@ void ClipIngest::prepareForCaptures()
     (void)d->context->fetchWhere<ClipItem>(QStringLiteral("fingerprintValue"), nothing, none);
     (void)d->context->fetchWhere<ClipItem>(QStringLiteral("plainTextKey"), nothing, none);
     // The stored values' hashes are read by a ruling on a copy no row holds.
-    (void)duplicates().rulesOut(nothing, std::nullopt);
+    (void)duplicates().rulesOutFingerprint(nothing, false);
 }
 
 Expected<void> ClipIngest::insertSeededClips(const QList<std::shared_ptr<ClipItem>>& clips)
@@ -262,12 +262,13 @@ void ClipIngest::setLastErrorMessage(const QString& message)
 
 ClipItemPtr ClipIngest::findExistingClip(const ParsedClip& parsed, const std::optional<QString>& parsedKey)
 {
-    // A copy whose fingerprint and text key no stored row holds matches
-    // none: told apart by the hashes of the stored values, it reads nothing.
-    if (duplicates().rulesOut(parsed.fingerprint.value, parsedKey))
-        return nullptr;
     // Looked up over the table's indexes rather than by walking the list; of
     // several matches the one nearest the top wins, as a walk would find it.
+    // A fingerprint no stored row holds, told apart by the hashes of the
+    // stored ones, and rows without a text key when there are none, are not
+    // looked up.
+    ClipDuplicateFilter& filter = duplicates();
+    const bool noSameFingerprint = filter.rulesOutFingerprint(parsed.fingerprint.value, parsedKey.has_value());
     const QString& history = ClipCategory::historyID();
     auto first = [](const QList<std::shared_ptr<ClipItem>>& found) -> ClipItemPtr {
         const auto top = std::min_element(found.cbegin(), found.cend(),
@@ -275,10 +276,12 @@ ClipItemPtr ClipIngest::findExistingClip(const ParsedClip& parsed, const std::op
         return top == found.cend() ? nullptr : *top;
     };
     const QString& fingerprint = parsed.fingerprint.value;
-    if (auto found = d->context->fetchWhere<ClipItem>(QStringLiteral("fingerprintValue"), fingerprint,
-            [&](const ClipItem& clip) { return clip.fingerprintValue() == fingerprint && clip.categoryRaw() == history; })) {
-        if (ClipItemPtr clip = first(*found))
-            return clip;
+    if (!noSameFingerprint) {
+        if (auto found = d->context->fetchWhere<ClipItem>(QStringLiteral("fingerprintValue"), fingerprint,
+                [&](const ClipItem& clip) { return clip.fingerprintValue() == fingerprint && clip.categoryRaw() == history; })) {
+            if (ClipItemPtr clip = first(*found))
+                return clip;
+        }
     }
     if (!parsedKey)
         return nullptr;
@@ -288,6 +291,8 @@ ClipItemPtr ClipIngest::findExistingClip(const ParsedClip& parsed, const std::op
         sameText = *found;
     // Rows saved without a key (made before it was stored, or whose files
     // changed) are read once; the key goes with this capture's save.
+    if (filter.knowsEveryRowHasATextKey())
+        return first(sameText);
     if (auto unsaved = d->context->fetchWhere<ClipItem>(QStringLiteral("plainTextKey"), SqlValue(),
             [&](const ClipItem& clip) { return clip.categoryRaw() == history && (!clip.plainTextKey() || clip.plainTextKey() == parsedKey); })) {
         for (const std::shared_ptr<ClipItem>& clip : *unsaved) {

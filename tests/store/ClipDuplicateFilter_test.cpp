@@ -15,7 +15,7 @@ QString textKeyOf(StoreHarness& h, const QString& text)
     return h.vault->textKeyDigest(*textFingerprintComponent(ClipRepresentationRole::plainText, text.toUtf8()));
 }
 
-// The same key in its first bytes (the look-up's index holds those), another after them.
+// The same key in its first bytes (the look-up's index compares those first), another after them.
 QString keySharingItsIndexedBytes(const QString& key)
 {
     QString other = key;
@@ -24,9 +24,10 @@ QString keySharingItsIndexedBytes(const QString& key)
 }
 
 // Each capture in turn over one store and its file: what the capture does,
-// and whether the stored values' hashes alone could tell it matches no row
-// (then the look-up read nothing). Between captures another writer may
-// change a row, saved or not, as an edit or a sync would.
+// and whether the stored fingerprints' hashes alone could tell that no row
+// holds its fingerprint (then the look-up by it read nothing), and that
+// every row has a text key. Between captures another writer may change a
+// row, saved or not, as an edit or a sync would.
 TEST(ClipDuplicateFilter, CapturesFindTheirDuplicatesAsTheFileWouldAndOnlyNewContentIsToldApartWithoutIt)
 {
     StoreHarness h;
@@ -38,6 +39,7 @@ TEST(ClipDuplicateFilter, CapturesFindTheirDuplicatesAsTheFileWouldAndOnlyNewCon
         std::function<void()> before;
         Outcome outcome;
         bool toldApart;
+        bool everyRowKeyed = true;
     };
     const auto text = [&](const char* value) { return [&h, value] { return h.textCapture(QString::fromUtf8(value)); }; };
     const auto nothing = [] {};
@@ -51,10 +53,10 @@ TEST(ClipDuplicateFilter, CapturesFindTheirDuplicatesAsTheFileWouldAndOnlyNewCon
                     { { ClipRepresentationRole::html, QByteArray("<p>second</p>") }, { ClipRepresentationRole::png, QByteArray("render") } },
                     QStringLiteral("second"));
             },
-            nothing, Outcome::movedToFront, false },
+            nothing, Outcome::movedToFront, true },
         { "a new picture", [&] { return h.imageCapture(png.toUtf8()); }, nothing, Outcome::saved, true },
         // The picture's row has no text key: the look-up reads it from its files.
-        { "a text after the picture", text("third"), nothing, Outcome::saved, false },
+        { "a text after the picture", text("third"), nothing, Outcome::saved, true, false },
         { "a text once the picture's key is known", text("fourth"), nothing, Outcome::saved, true },
         { "the same picture again", [&] { return h.imageCapture(png.toUtf8()); }, nothing, Outcome::movedToFront, false },
         // A row whose stored key shares the indexed bytes of the next text's
@@ -64,7 +66,7 @@ TEST(ClipDuplicateFilter, CapturesFindTheirDuplicatesAsTheFileWouldAndOnlyNewCon
                 h.clipWithTitle(QStringLiteral("first"))->setPlainTextKey(keySharingItsIndexedBytes(textKeyOf(h, QStringLiteral("fifth"))));
                 store.saveContext();
             },
-            Outcome::saved, false },
+            Outcome::saved, true },
         // Another writer saved a row with the next text's fingerprint (a sync could).
         { "a text another writer's saved row holds", text("sixth"),
             [&] {
@@ -75,7 +77,7 @@ TEST(ClipDuplicateFilter, CapturesFindTheirDuplicatesAsTheFileWouldAndOnlyNewCon
         // The same, not saved yet: the unsaved row matches without its row.
         { "a text an unsaved change holds", text("seventh"),
             [&] { h.clipWithTitle(QStringLiteral("fourth"))->setFingerprintValue(h.textCapture(QStringLiteral("seventh")).fingerprint.value); },
-            Outcome::movedToFront, false },
+            Outcome::movedToFront, false, false },
         { "a new text after them", text("eighth"), nothing, Outcome::saved, true },
     };
     for (const Case& c : cases) {
@@ -86,13 +88,13 @@ TEST(ClipDuplicateFilter, CapturesFindTheirDuplicatesAsTheFileWouldAndOnlyNewCon
         const qsizetype clipsBefore = store.clips().size();
         // A filter of its own, over the same file, judges the capture first.
         ClipDuplicateFilter probe(store.context());
-        const std::optional<QString> key = parsed.kind == ClipKind::image ? std::nullopt
-                                                                          : std::optional(textKeyOf(h, parsed.previewTitle));
-        EXPECT_EQ(probe.rulesOut(parsed.fingerprint.value, key), c.toldApart);
+        EXPECT_EQ(probe.rulesOutFingerprint(parsed.fingerprint.value, parsed.kind != ClipKind::image), c.toldApart);
+        EXPECT_EQ(probe.knowsEveryRowHasATextKey(), c.everyRowKeyed);
         EXPECT_EQ(store.ingest().insertCapturedClip(parsed).kind, c.outcome);
         EXPECT_EQ(store.clips().size(), clipsBefore + (c.outcome == Outcome::saved ? 1 : 0));
-        if (c.outcome == Outcome::saved)
+        if (c.outcome == Outcome::saved) {
             EXPECT_EQ(store.clips()[0]->previewTitle(), parsed.previewTitle);
+        }
     }
     // Every capture above stayed apart from every other, as a reopened file tells.
     EXPECT_EQ(h.open().clips().size(), 7);
