@@ -59,16 +59,6 @@ ClipIngest::ClipIngest(ClipStoreState& state, ClipStoreHost& host)
 {
 }
 
-ClipIngest::~ClipIngest() = default;
-
-ClipDuplicateFilter& ClipIngest::duplicates()
-{
-    // A store that opened another file holds another context: the filter follows it.
-    if (!m_duplicates || &m_duplicates->context() != d->context.get())
-        m_duplicates = std::make_unique<ClipDuplicateFilter>(*d->context);
-    return *m_duplicates;
-}
-
 // ---------------------------------------------------------------------------
 // The published list's order
 
@@ -175,15 +165,11 @@ ClipInsertOutcome ClipIngest::insertCapturedClip(const ParsedClip& parsed)
         insertIntoOrderedClips(existing);
         m_host.setClips(std::move(d->clips), ClipListChange::of({}, {}, { existing->id() }));
         noteCaptureKeptOrder(liveHistoryCount, true);
-        duplicates().noteCaptureEnded(ClipDuplicateFilter::WrittenRow { existing->fingerprintValue(), existing->plainTextKey() });
         return ClipInsertOutcome::movedToFront();
     }
 
-    if (ClipItemPtr counterpart = findHandoffCounterpart(parsed)) {
-        ClipInsertOutcome merged = mergeHandoffCopy(parsed, counterpart);
-        duplicates().noteCaptureEnded(std::nullopt);
-        return merged;
-    }
+    if (ClipItemPtr counterpart = findHandoffCounterpart(parsed))
+        return mergeHandoffCopy(parsed, counterpart);
 
     const Date now = d->clock.now();
     const qsizetype liveHistoryCount = knownLiveHistoryCount() + 1;
@@ -208,7 +194,6 @@ ClipInsertOutcome ClipIngest::insertCapturedClip(const ParsedClip& parsed)
     const ClipItemList trimmed = trimHistory(liveHistoryCount);
     publishOrderedClips(clip, trimmed);
     noteCaptureKeptOrder(liveHistoryCount - trimmed.size(), false);
-    duplicates().noteCaptureEnded(ClipDuplicateFilter::WrittenRow { parsed.fingerprint.value, parsedKey });
     return ClipInsertOutcome::saved();
 }
 
@@ -225,8 +210,6 @@ void ClipIngest::prepareForCaptures()
     const QString nothing = QStringLiteral("\x01");
     (void)d->context->fetchWhere<ClipItem>(QStringLiteral("fingerprintValue"), nothing, none);
     (void)d->context->fetchWhere<ClipItem>(QStringLiteral("plainTextKey"), nothing, none);
-    // The stored values' hashes are read by a ruling on a copy no row holds.
-    (void)duplicates().rulesOutFingerprint(nothing, false);
 }
 
 Expected<void> ClipIngest::insertSeededClips(const QList<std::shared_ptr<ClipItem>>& clips)
@@ -264,11 +247,6 @@ ClipItemPtr ClipIngest::findExistingClip(const ParsedClip& parsed, const std::op
 {
     // Looked up over the table's indexes rather than by walking the list; of
     // several matches the one nearest the top wins, as a walk would find it.
-    // A fingerprint no stored row holds, told apart by the hashes of the
-    // stored ones, and rows without a text key when there are none, are not
-    // looked up.
-    ClipDuplicateFilter& filter = duplicates();
-    const bool noSameFingerprint = filter.rulesOutFingerprint(parsed.fingerprint.value, parsedKey.has_value());
     const QString& history = ClipCategory::historyID();
     auto first = [](const QList<std::shared_ptr<ClipItem>>& found) -> ClipItemPtr {
         const auto top = std::min_element(found.cbegin(), found.cend(),
@@ -276,12 +254,10 @@ ClipItemPtr ClipIngest::findExistingClip(const ParsedClip& parsed, const std::op
         return top == found.cend() ? nullptr : *top;
     };
     const QString& fingerprint = parsed.fingerprint.value;
-    if (!noSameFingerprint) {
-        if (auto found = d->context->fetchWhere<ClipItem>(QStringLiteral("fingerprintValue"), fingerprint,
-                [&](const ClipItem& clip) { return clip.fingerprintValue() == fingerprint && clip.categoryRaw() == history; })) {
-            if (ClipItemPtr clip = first(*found))
-                return clip;
-        }
+    if (auto found = d->context->fetchWhere<ClipItem>(QStringLiteral("fingerprintValue"), fingerprint,
+            [&](const ClipItem& clip) { return clip.fingerprintValue() == fingerprint && clip.categoryRaw() == history; })) {
+        if (ClipItemPtr clip = first(*found))
+            return clip;
     }
     if (!parsedKey)
         return nullptr;
@@ -291,8 +267,6 @@ ClipItemPtr ClipIngest::findExistingClip(const ParsedClip& parsed, const std::op
         sameText = *found;
     // Rows saved without a key (made before it was stored, or whose files
     // changed) are read once; the key goes with this capture's save.
-    if (filter.knowsEveryRowHasATextKey())
-        return first(sameText);
     if (auto unsaved = d->context->fetchWhere<ClipItem>(QStringLiteral("plainTextKey"), SqlValue(),
             [&](const ClipItem& clip) { return clip.categoryRaw() == history && (!clip.plainTextKey() || clip.plainTextKey() == parsedKey); })) {
         for (const std::shared_ptr<ClipItem>& clip : *unsaved) {

@@ -2,7 +2,6 @@
 
 #include "model/ParsedClip.h"
 #include "platform/Error.h"
-#include "store/ClipDuplicateFilter.h"
 #include "store/ClipInsertOutcome.h"
 #include "store/ClipStoreHost.h"
 
@@ -31,7 +30,6 @@ inline QString defaultOwnBundleIdentifier() { return QStringLiteral("vorlen"); }
 class ClipIngest {
 public:
     ClipIngest(ClipStoreState& state, ClipStoreHost& host);
-    ~ClipIngest();
     ClipIngest(const ClipIngest&) = delete;
     ClipIngest& operator=(const ClipIngest&) = delete;
 
@@ -51,9 +49,6 @@ public:
     void applyCapturedTitle(const QString& fingerprint, const QString& title);
     // Whether a clip of this content was deleted (its tombstone is kept).
     bool isDeletedContent(const QString& fingerprint);
-    // Whether the last capture's duplicate look-up had to read the stored
-    // values' hashes again (another writer had saved rows meanwhile).
-    bool lastLookupReadStoredValues() const { return m_duplicates && m_duplicates->lastRulingReadTheFile(); }
     // Capture reports its failures on the store's error line, which the menu shows.
     void setLastErrorMessage(const QString& message);
 
@@ -96,9 +91,6 @@ private:
 
     ClipStoreHost& m_host;
     ClipStoreState* d;
-    // Made with the first look-up: the context is the state's by then.
-    std::unique_ptr<ClipDuplicateFilter> m_duplicates;
-    ClipDuplicateFilter& duplicates();
 };
 
 // Whether a clip's stored source should give way to an incoming one.
