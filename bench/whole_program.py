@@ -10,7 +10,9 @@ the sync coordinator, the shelf) over a generated home and reports:
   quit         "quit" asked -> the process ended, with nothing shown before (ms)
   first copy   copy -> clip for the first copy after a launch, made at several
                moments of the first seconds, when the start's deferred work runs (ms)
-  copy         CPU per real clipboard copy at a small and a large history (ms)
+  copy         CPU per real clipboard copy at a small and a large history (ms),
+               and the same without what the bench's polling of the count
+               cost the program (its questions, each measured apart at rest)
   shown        with --shown: the same copies after the shelf was shown once and
                hidden, and the resident memory before, during and after that showing
   libraries    shared libraries mapped at the first answer
@@ -264,6 +266,9 @@ class Program:
         self.process = subprocess.Popen(command, env=env, stdout=self.log, stderr=subprocess.STDOUT)
         self.connection = None
         self.buffer = b""
+        # Every question costs the program a turn of its event loop: the
+        # copy figures take out what the bench's own polling cost it.
+        self.asks = 0
 
     @property
     def pid(self):
@@ -285,6 +290,7 @@ class Program:
         raise RuntimeError("the program did not listen")
 
     def ask(self, command, timeout=60.0):
+        self.asks += 1
         self.connection.settimeout(timeout)
         self.connection.sendall(command.encode() + b"\n")
         while b"\n" not in self.buffer:
@@ -534,22 +540,45 @@ def measure_copies(path, source_home, clips, copies, cpus, work, shown=False):
         memory = show_shelf_once(program) if shown else {}
         time.sleep(0.5)
         before = cpu_ms(program.pid)
+        asks_before = program.asks
         missed = 0
         for i in range(copies):
             copy_text(f"measured copy {i} at {time.time()}")
             count += 1
             # On a starved machine an owner may not answer in time: the program
             # then skips that copy, as it should, and the count goes on from there.
-            if not wait_for_count(program, count, timeout=20):
+            # Polled at a slower pace than elsewhere: only the CPU counts here,
+            # and fewer questions leave less of the figure to take out.
+            if not wait_for_count(program, count, timeout=20, poll=COPY_POLL):
                 missed += 1
                 count = int(program.ask("clip-count"))
         # Work a copy schedules shortly after it (a debounced save) belongs to it.
         time.sleep(1.5)
         spent = cpu_ms(program.pid) - before
+        asks = program.asks - asks_before
+        # The count is polled until each copy lands, so a slow machine asks
+        # more often: what one question costs the program at the same pace
+        # is measured apart and taken out, leaving the copy's own CPU.
+        per_ask = cpu_per_ask(program, poll=COPY_POLL)
         return {"clips": clips, "copies": copies, "shown": shown, "missed": missed, "cpu_ms_per_copy": spent / copies,
-                **memory, "load": load_average()}
+                "asks_per_copy": asks / copies, "cpu_ms_per_ask": per_ask,
+                "own_cpu_ms_per_copy": (spent - asks * per_ask) / copies, **memory, "load": load_average()}
     finally:
         program.quit()
+
+
+# How often the copy figures ask for the count.
+COPY_POLL = 0.05
+
+
+def cpu_per_ask(program, asks=300, poll=COPY_POLL):
+    """The program's CPU for one "clip-count" asked at the pace the copy
+    figures ask it; enough of them that the clock's 10 ms ticks blur it little."""
+    before = cpu_ms(program.pid)
+    for _ in range(asks):
+        program.ask("clip-count")
+        time.sleep(poll)
+    return (cpu_ms(program.pid) - before) / asks
 
 
 def mapped_libraries(pid):
@@ -1181,7 +1210,12 @@ def print_copies(programs, figures, args, row, median):
     row("  of it after the copying tool returned (ms)", [first_copies(l, "after_owner_ms") for l, _ in programs])
     for clips in (args.small, args.clips):
         row(f"CPU per copy at {clips} clips (ms)",
-            [f"{figures[l]['copies'][clips]['cpu_ms_per_copy']:.2f}" for l, _ in programs], GOALS["copy_cpu_ms"])
+            [f"{figures[l]['copies'][clips]['cpu_ms_per_copy']:.2f}" for l, _ in programs])
+        row("  without the bench's polling (ms)",
+            [f"{figures[l]['copies'][clips]['own_cpu_ms_per_copy']:.2f}" for l, _ in programs], GOALS["copy_cpu_ms"])
+        row("  questions per copy, CPU of one (ms)",
+            [f"{figures[l]['copies'][clips]['asks_per_copy']:.0f} x {figures[l]['copies'][clips]['cpu_ms_per_ask']:.2f}"
+             for l, _ in programs])
     for kind, wanted, tool in (("sway", args.wayland, "wl-copy"), ("gnome", args.gnome, "the field's copy")):
         if not wanted:
             continue
