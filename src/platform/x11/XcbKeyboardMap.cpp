@@ -28,7 +28,6 @@ XcbKeyboardMap::XcbKeyboardMap(xcb_connection_t* connection)
     : m_connection(connection)
     , m_symbols(xcb_key_symbols_alloc(connection))
 {
-    readModifierMapping();
 }
 
 XcbKeyboardMap::~XcbKeyboardMap()
@@ -39,8 +38,12 @@ XcbKeyboardMap::~XcbKeyboardMap()
 
 void XcbKeyboardMap::refresh(xcb_mapping_notify_event_t* event)
 {
+    // Both are read again at their next use, not here: XWayland announces
+    // a new mapping at each keystroke a virtual keyboard types, and a paste's
+    // target asks for the clipboard right then, of a main thread that must
+    // not be waiting on the X server.
     xcb_refresh_keyboard_mapping(m_symbols, event);
-    readModifierMapping();
+    m_modifiersRead = false;
 }
 
 std::uint32_t XcbKeyboardMap::keysymForKey(int key, bool keypad)
@@ -73,8 +76,11 @@ bool XcbKeyboardMap::isKeyDown(xcb_keycode_t keycode) const
     return (keysDown()[keycode / 8] >> (keycode % 8)) & 1;
 }
 
-void XcbKeyboardMap::readModifierMapping()
+void XcbKeyboardMap::readModifierMapping() const
 {
+    if (m_modifiersRead)
+        return;
+    m_modifiersRead = true;
     m_altMask = XCB_MOD_MASK_1;
     m_superMask = XCB_MOD_MASK_4;
     m_numLockMask = XCB_MOD_MASK_2;
@@ -114,6 +120,7 @@ void XcbKeyboardMap::readModifierMapping()
 
 std::uint16_t XcbKeyboardMap::modifierMask(Qt::KeyboardModifiers modifiers) const
 {
+    readModifierMapping();
     std::uint16_t mask = 0;
     if (modifiers & Qt::ShiftModifier)
         mask |= XCB_MOD_MASK_SHIFT;
@@ -128,6 +135,7 @@ std::uint16_t XcbKeyboardMap::modifierMask(Qt::KeyboardModifiers modifiers) cons
 
 std::vector<std::uint16_t> XcbKeyboardMap::lockVariants() const
 {
+    readModifierMapping();
     std::vector<std::uint16_t> locks { XCB_MOD_MASK_LOCK, m_numLockMask };
     if (m_scrollLockMask)
         locks.push_back(m_scrollLockMask);

@@ -52,16 +52,18 @@ public:
     void ungrabKeys(xcb_window_t window, const InstalledGrabs& grabs);
 
 private:
-    void readModifierMapping();
+    // Reads the modifier bits when a mapping change left them unknown.
+    void readModifierMapping() const;
     // The keys down now, a bit per key code; all up when the server does not answer.
     std::array<std::uint8_t, 32> keysDown() const;
 
     xcb_connection_t* m_connection;
     xcb_key_symbols_t* m_symbols = nullptr;
-    std::uint16_t m_altMask = XCB_MOD_MASK_1;
-    std::uint16_t m_superMask = XCB_MOD_MASK_4;
-    std::uint16_t m_numLockMask = XCB_MOD_MASK_2;
-    std::uint16_t m_scrollLockMask = 0;
+    mutable bool m_modifiersRead = false;
+    mutable std::uint16_t m_altMask = XCB_MOD_MASK_1;
+    mutable std::uint16_t m_superMask = XCB_MOD_MASK_4;
+    mutable std::uint16_t m_numLockMask = XCB_MOD_MASK_2;
+    mutable std::uint16_t m_scrollLockMask = 0;
 };
 
 } // namespace vorlen

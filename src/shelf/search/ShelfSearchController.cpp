@@ -7,9 +7,10 @@
 
 namespace vorlen {
 
-ShelfSearchController::ShelfSearchController(ShelfFolderServices services, QObject* parent)
+ShelfSearchController::ShelfSearchController(ShelfFolderServices services, ClipSearch& clipSearch, QObject* parent)
     : QObject(parent)
     , m_services(services)
+    , m_clipSearch(clipSearch)
 {
     connect(&m_services.published, &PublishedClips::clipsChanged, this, &ShelfSearchController::invalidateCandidates);
     connect(&m_services.preferences, &UserPreferences::categoriesChanged, this,
@@ -28,7 +29,7 @@ const QList<SearchTagSuggestion>& ShelfSearchController::candidates()
 {
     if (!m_candidates)
         m_candidates = suggestionCandidates(m_services.preferences.categories(),
-            sourceAppSuggestions(m_services.clipSearch.sourceApps()));
+            sourceAppSuggestions(m_clipSearch.sourceApps()));
     return *m_candidates;
 }
 

@@ -20,7 +20,8 @@ namespace vorlen {
 class ShelfSearchController final : public QObject {
     Q_OBJECT
 public:
-    explicit ShelfSearchController(ShelfFolderServices services, QObject* parent = nullptr);
+    // `clipSearch` names the apps the clips came from.
+    ShelfSearchController(ShelfFolderServices services, ClipSearch& clipSearch, QObject* parent = nullptr);
 
     const QList<SearchTagSuggestion>& searchSuggestions();
     bool areSearchSuggestionsVisible();
@@ -57,6 +58,7 @@ private:
     const QList<SearchTagSuggestion>& candidates();
 
     ShelfFolderServices m_services;
+    ClipSearch& m_clipSearch;
     bool m_isSearchFocused = false;
     std::optional<QString> m_highlightedID;
     std::optional<QList<SearchTagSuggestion>> m_candidates;
