@@ -729,16 +729,17 @@ TEST_F(ShelfForReader, EditsFiltersAndCountsAreSaid)
     settle();
     EXPECT_EQ(said().last(), QStringLiteral("Undone"));
 
-    // A paste with no app to go to says so once: the clip it wrote coming
-    // back to the clipboard is the menu's line, not news that contradicts it.
+    // A paste with no app to go to says so once, and its line stays: the
+    // clip it wrote coming back to the clipboard is no news that contradicts it.
     host.clipboardMonitor->reportCopiedNoTarget(*clip(QStringLiteral("second words")));
     host.memoryPasteboard.setContent(std::vector<PasteboardEntry> {
         { ClipboardMonitor::internalWriteType(), QByteArray() }, { QStringLiteral("text/plain"), "second words" } });
     host.clipboardMonitor->pollPasteboard();
     settle();
-    EXPECT_EQ(host.clipboardMonitor->lastCaptureMessage(), ClipboardMonitor::restoredToClipboardStatus());
-    EXPECT_EQ(said().last(), QStringLiteral("Copied ") + clip(QStringLiteral("second words"))->displayTitle()
-            + QStringLiteral(". Select an app to paste."));
+    const QString noTarget = QStringLiteral("Copied ") + clip(QStringLiteral("second words"))->displayTitle()
+        + QStringLiteral(". Select an app to paste.");
+    EXPECT_EQ(host.clipboardMonitor->lastCaptureMessage(), noTarget);
+    EXPECT_EQ(said().last(), noTarget);
 
     const ClipSearchToken images { ClipSearchToken::Scope::kind, QStringLiteral("image"), QStringLiteral("Images"),
         QStringLiteral("photo") };
