@@ -214,6 +214,9 @@ TEST_F(VorlenOnGnome, TheShelfShortcutIsTheShellsKeybinding)
         // program's indicator in the top bar.
         if (visible) {
             QDir().mkpath(QStringLiteral(VORLEN_REVIEW_DIR));
+            // Once the shelf's first frame is out, and its slide has had time
+            // to end: a busy shell can put that frame on screen late.
+            EXPECT_TRUE(QTest::qWaitFor([] { return s_program->ask(QStringLiteral("shelf-frame-ms")) != u"pending"; }, 20000));
             QTest::qWait(1000);
             EXPECT_TRUE(s_world->screenshot(QStringLiteral(VORLEN_REVIEW_DIR "/gnome-shelf.png")));
         }
