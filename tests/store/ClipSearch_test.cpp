@@ -177,6 +177,16 @@ TEST(ClipSearch, FolderNamesMatchAsPartOfTheText)
     }
 }
 
+// The i-th of a history of plain notes, each its own text.
+ParsedClip numberedNote(qsizetype i)
+{
+    ParsedClip parsed;
+    parsed.kind = ClipKind::text;
+    parsed.previewTitle = QStringLiteral("note %1").arg(i);
+    parsed.fingerprint.value = QStringLiteral("fp-%1").arg(i);
+    return parsed;
+}
+
 TEST(ClipSearch, TheColumnIsLaidOutInSlicesWhenAskedAndASearchBeforeTheLastIsExact)
 {
     StoreHarness h;
@@ -185,10 +195,7 @@ TEST(ClipSearch, TheColumnIsLaidOutInSlicesWhenAskedAndASearchBeforeTheLastIsExa
     {
         ClipStore& s = h.open();
         for (qsizetype i = 0; i < count; ++i) {
-            ParsedClip parsed;
-            parsed.kind = ClipKind::text;
-            parsed.previewTitle = QStringLiteral("note %1").arg(i);
-            parsed.fingerprint.value = QStringLiteral("fp-%1").arg(i);
+            ParsedClip parsed = numberedNote(i);
             s.context().insert(ClipItem::initFromParsedClip(parsed, ClipCategory::history(), h.clock.now().addingSeconds(double(i))));
         }
         ASSERT_TRUE(s.context().save().has_value());
@@ -257,10 +264,7 @@ struct LaunchedHistory {
         h.preferences->setMaxClips(10000);
         ClipStore& s = h.open();
         for (qsizetype i = 0; i < count; ++i) {
-            ParsedClip parsed;
-            parsed.kind = ClipKind::text;
-            parsed.previewTitle = QStringLiteral("note %1").arg(i);
-            parsed.fingerprint.value = QStringLiteral("fp-%1").arg(i);
+            ParsedClip parsed = numberedNote(i);
             parsed.source = i % 3 == 0 ? SourceApplication { QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"), std::nullopt }
                                        : SourceApplication { std::nullopt, QStringLiteral("Terminal"), std::nullopt };
             s.context().insert(ClipItem::initFromParsedClip(parsed, ClipCategory::history(), h.clock.now().addingSeconds(double(i))));

@@ -145,15 +145,15 @@ struct X11FrontmostApplication::Impl {
         const xcb_query_extension_reply_t* res = xcb_get_extension_data(connection, &xcb_res_id);
         if (!res || !res->present)
             return std::nullopt;
-        // The X-Resource extension names its query type and field "spec"; ours asks for the process id.
+        // Of the window's client, only its process id is asked for.
         xcb_res_client_id_spec_t wanted { window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID };
         XcbReply<xcb_res_query_client_ids_reply_t> reply(
             xcb_res_query_client_ids_reply(connection, xcb_res_query_client_ids(connection, 1, &wanted), nullptr));
         if (!reply)
             return std::nullopt;
         for (auto ids = xcb_res_query_client_ids_ids_iterator(reply.get()); ids.rem; xcb_res_client_id_value_next(&ids)) {
-            if ((ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)
-                && xcb_res_client_id_value_value_length(ids.data) >= 1)
+            const auto& [asked, length] = *ids.data;
+            if ((asked.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && xcb_res_client_id_value_value_length(ids.data) >= 1)
                 return *xcb_res_client_id_value_value(ids.data);
         }
         return std::nullopt;
