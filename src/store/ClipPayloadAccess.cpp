@@ -321,14 +321,16 @@ void ClipPayloadAccess::gatherPayloadCheckStep(const std::shared_ptr<PayloadChec
     gathering.copying = {};
     QElapsedTimer step;
     step.start();
-    const ModelContext::ReadBatch batch(*d->context);
-    while (gathering.readThisMinute < payloadCheckClipsPerMinute && step.nsecsElapsed() < payloadCheckStepNanoseconds) {
-        const qsizetype rows = std::min(payloadCheckRowsBetweenClockReads, payloadCheckClipsPerMinute - gathering.readThisMinute);
-        const qsizetype before = qsizetype(gathering.copying.rows.size());
-        const bool more = copyPayloadCheckRows(gathering, rows);
-        gathering.readThisMinute += more ? rows : qsizetype(gathering.copying.rows.size()) - before;
-        if (!more)
-            break;
+    {
+        const ModelContext::ReadBatch batch(*d->context);
+        while (gathering.readThisMinute < payloadCheckClipsPerMinute && step.nsecsElapsed() < payloadCheckStepNanoseconds) {
+            const qsizetype rows = std::min(payloadCheckRowsBetweenClockReads, payloadCheckClipsPerMinute - gathering.readThisMinute);
+            const qsizetype before = qsizetype(gathering.copying.rows.size());
+            const bool more = copyPayloadCheckRows(gathering, rows);
+            gathering.readThisMinute += more ? rows : qsizetype(gathering.copying.rows.size()) - before;
+            if (!more)
+                break;
+        }
     }
     PayloadCheckGathering::Copies copies = std::exchange(gathering.copying, {});
     copies.last = gathering.walked;
