@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -55,20 +56,26 @@ public:
     // needs (its undo steps). The future finishes once the report is applied.
     static constexpr double orphanAge = 24 * 60 * 60;
     QFuture<PayloadCheckReport> checkPayloadFiles(const QSet<QString>& alsoNamed = {});
+    // For tests: run on the worker once the lists are final, before it looks at the files.
+    static void setBeforeLookingAtFilesForTests(std::function<void()> hook);
 
 private:
     std::optional<QString> representationText(const ClipRepresentation& representation);
-    // The payload check reads every clip's file list a few milliseconds per
-    // turn of the event loop, over the list as it stood when the reading
-    // began; at the end it reads again only the clips that changed or came
-    // meanwhile, then hands the lists to a worker.
+    // The payload check copies the clips' rows as the file holds them, a
+    // few milliseconds per turn of the event loop, and a worker opens and
+    // decodes each step's copies while the next turns run; at the end it
+    // reads again only the clips that changed or came meanwhile, then hands
+    // the lists to a worker that looks at the files.
     struct PayloadCheckGathering;
     void beginPayloadCheckGathering(PayloadCheckGathering& gathering);
-    // Gives the clip's run of references to check, none when its row did not open.
-    std::optional<std::pair<quint32, quint32>> readPayloadCheckClip(PayloadCheckGathering& gathering, const ClipItem& clip);
+    // Copies at most `rows` rows more; false once no row is left.
+    bool copyPayloadCheckRows(PayloadCheckGathering& gathering, qsizetype rows);
     void gatherPayloadCheckStep(const std::shared_ptr<PayloadCheckGathering>& gathering);
     void finishPayloadCheckGathering(const std::shared_ptr<PayloadCheckGathering>& gathering);
     void startPayloadCheckWork(PayloadCheckGathering& gathering, PayloadCheckRequest request);
+    // Takes out of the report the clips removed, or changed to name other
+    // files, while the worker looked at their files.
+    void uncountClipsChangedMeanwhile(PayloadCheckReport& report) const;
 
     ClipStoreHost& m_host;
     ClipStoreState* d;
