@@ -33,6 +33,7 @@ using vorlen::test::typeText;
 using vorlen::test::writeSetUpPreferences;
 
 constexpr int keysymKeypadEnter = 0xff8d;
+constexpr int keysymEscape = 0xff1b;
 constexpr int keysymKeypadUp = 0xff97;
 constexpr int keysymKeypadDown = 0xff99;
 constexpr int keysymUp = 0xff52;
@@ -72,6 +73,11 @@ public:
     {
         m_process.write("text\n");
         return readLine().replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+    }
+    void clear()
+    {
+        m_process.write("clear\n");
+        static_cast<void>(readLine());
     }
     QString waitForText(const QString& expected)
     {
@@ -393,11 +399,21 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
             return focused && focused->service == s.application.service;
         }, 10000)) << s.eventReport().toStdString();
     };
+    // Keys typed in the moment after Escape, while a busy reader has yet to
+    // answer for Escape, are the editor's once the helper has gone: they
+    // come to the reader from there, not for the hidden row, and what the
+    // reader does not keep reaches the document (Return, a new line).
     s.reader->clearEvents();
     showTheHelper();
-    ASSERT_TRUE(pressOnKeyboard(QStringLiteral("Escape KP_Enter")));
+    const qsizetype keypadEntersBeforeEscape = presses(keysymKeypadEnter);
+    s.reader->setAnswerDelay(500, keysymEscape);
+    ASSERT_TRUE(pressOnKeyboard(QStringLiteral("Escape Return KP_Enter")));
     ASSERT_EQ(program.askUntil(QStringLiteral("paste-helper"), QStringLiteral("hidden")), QStringLiteral("hidden"));
-    theReaderIsBackInTheEditor(QString());
+    EXPECT_EQ(gtk.waitForText(QStringLiteral("\n")), QStringLiteral("\n"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return presses(keysymKeypadEnter) == keypadEntersBeforeEscape + 1; }, 10000));
+    s.reader->setAnswerDelay(0);
+    theReaderIsBackInTheEditor(QStringLiteral("\n"));
+    gtk.clear();
     s.reader->clearEvents();
     showTheHelper();
     ASSERT_TRUE(pressOnKeyboard(QStringLiteral("Return")));
@@ -405,6 +421,18 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     theReaderIsBackInTheEditor(QStringLiteral("gamma note"));
     // The paste put the clip on the clipboard, which the program saw.
     ASSERT_EQ(program.askUntil(QStringLiteral("capture-settled"), QStringLiteral("true")), QStringLiteral("true"));
+
+    // Paused and resumed with no window of the program on screen (from the
+    // tray's menu, as by the global shortcut), the program says so itself,
+    // in a notification a reader speaks whatever program the user is in.
+    s.reader->clearEvents();
+    ASSERT_EQ(program.ask(QStringLiteral("trigger Pause Capture")), QStringLiteral("ok"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.wasSaid(u"Capture paused"); }, 10000)) << s.notifications().join(u'|').toStdString();
+    ASSERT_EQ(program.askUntil(QStringLiteral("trigger Resume Capture"), QStringLiteral("ok")), QStringLiteral("ok"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.wasSaid(u"Capture resumed"); }, 10000)) << s.notifications().join(u'|').toStdString();
+    // Nothing of the program took the keyboard or the reader's focus for it.
+    EXPECT_FALSE(activeIn(s.application));
+    EXPECT_TRUE(activeIn(*gtkApplication));
     status = program.ask(QStringLiteral("status"));
 
     const qsizetype insertsBefore = presses(keysymInsert);
@@ -416,6 +444,15 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     ASSERT_EQ(program.ask(QStringLiteral("trigger Show Shelf")), QStringLiteral("ok"));
     ASSERT_EQ(program.askUntil(QStringLiteral("shelf-ready"), QStringLiteral("true")), QStringLiteral("true"));
     EXPECT_TRUE(s.waitForFocus(QStringLiteral("gamma note"))) << s.lastFocused().toStdString();
+    // Its window, which a reader names as it becomes active, is the shelf.
+    const auto activated = [&] {
+        QStringList names;
+        for (const AtspiEvent& e : s.reader->events())
+            if (e.type == u"window:activate" && e.source.service == s.application.service)
+                names.append(s.reader->name(e.source));
+        return names;
+    };
+    EXPECT_EQ(activated(), QStringList { QStringLiteral("Vorlen Shelf") }) << s.eventReport().toStdString();
     const std::optional<AtspiNode> historyList = s.find(roleList, QStringLiteral("Clipboard History"));
     ASSERT_TRUE(historyList);
     EXPECT_TRUE(QTest::qWaitFor([&] { return names(*historyList).contains(longCopyName); }, 10000))
@@ -675,6 +712,8 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     EXPECT_EQ(s.reader->role(*s.lastFocusedNode()), AtspiClient::rolePageTab);
     ASSERT_TRUE(pressKeys(QStringLiteral("space")));
     ASSERT_EQ(program.askUntil(QStringLiteral("settings-pane"), QStringLiteral("Clips Data")), QStringLiteral("Clips Data"));
+    // The page that came is said, the keyboard staying on its tab.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.wasSaid(u"Clips Data pane"); }, 5000)) << s.notifications().join(u'|').toStdString();
     // A slider reads its value, not its stop.
     ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("Clipboard History size")));
     const AtspiNode history = *s.lastFocusedNode();

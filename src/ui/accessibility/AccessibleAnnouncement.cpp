@@ -3,19 +3,42 @@
 #include "ui/accessibility/PaintedItemsAccessible.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QEvent>
+#include <QPointer>
 
 namespace vorlen {
 
 namespace {
 
 constexpr const char* announcementName = "vorlenAnnouncement";
+constexpr const char* programWindowName = "vorlenProgramAnnouncements";
 // Enough for a test to read what a few steps said, and no more.
 constexpr qsizetype keptSentences = 32;
 // Long enough for a reader to have spoken it.
 constexpr int shownMs = 10000;
 // Long enough for a reader to have read one sentence before the next replaces it.
 constexpr int gapMs = 600;
+
+// The program's window for what it says with none of its windows shown: in
+// the program's tree while it speaks, never mapped, never active, and it
+// keeps the program from nothing (quitting, the window the user works in).
+QWidget* programWindow()
+{
+    static QPointer<QWidget> window;
+    if (!window) {
+        window = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+        window->setObjectName(QLatin1String(programWindowName));
+        window->setWindowTitle(QStringLiteral("Vorlen"));
+        window->setAttribute(Qt::WA_DontShowOnScreen);
+        window->setAttribute(Qt::WA_ShowWithoutActivating);
+        window->setAttribute(Qt::WA_QuitOnClose, false);
+        window->setFocusPolicy(Qt::NoFocus);
+        window->setGeometry(0, 0, 1, 1);
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, window, [] { delete window.data(); });
+    }
+    return window;
+}
 
 } // namespace
 
@@ -71,6 +94,10 @@ void AccessibleAnnouncement::clear()
 {
     m_text.clear();
     hide();
+    // The program's own window leaves the program's tree once it has nothing to say.
+    if (parentWidget() && parentWidget()->isVisible() && parentWidget()->objectName() == QLatin1String(programWindowName)
+        && m_waiting.isEmpty())
+        parentWidget()->hide();
 }
 
 void AccessibleAnnouncement::announce(QWidget& widget, const QString& text)
@@ -87,6 +114,23 @@ void AccessibleAnnouncement::announce(QWidget& widget, const QString& text)
     notice->m_waiting.append(text);
     if (!notice->m_gap.isActive())
         notice->showNext();
+}
+
+void AccessibleAnnouncement::announceForProgram(const QString& text)
+{
+    if (text.isEmpty() || !isAccessibilityListening())
+        return;
+    QWidget* window = programWindow();
+    window->show();
+    announce(*window, text);
+}
+
+QStringList AccessibleAnnouncement::saidForProgram()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QLatin1String(programWindowName))
+            return said(*widget);
+    return {};
 }
 
 QStringList AccessibleAnnouncement::said(const QWidget& window)
