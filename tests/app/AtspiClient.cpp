@@ -142,19 +142,14 @@ public:
             m_keystrokes.append(keystroke);
         }
         const QDBusMessage reply = message.createReply(QVariantList { m_consumes(keystroke) });
-        const int delayedKey = m_delayedKeysym.load();
-        if (const int delay = m_answerDelay.load(); delay > 0 && (delayedKey == 0 || delayedKey == id))
+        if (const int delay = m_answerDelay.load(); delay > 0)
             QTimer::singleShot(delay, [connection, reply] { static_cast<void>(QDBusConnection(connection).send(reply)); });
         else
             connection.send(reply);
         return true;
     }
 
-    void setAnswerDelay(int milliseconds, int keysym)
-    {
-        m_delayedKeysym = keysym;
-        m_answerDelay = milliseconds;
-    }
+    void setAnswerDelay(int milliseconds) { m_answerDelay = milliseconds; }
 
     QList<AtspiKeystroke> keystrokes() const
     {
@@ -165,7 +160,6 @@ public:
 private:
     std::function<bool(const AtspiKeystroke&)> m_consumes;
     std::atomic<int> m_answerDelay = 0;
-    std::atomic<int> m_delayedKeysym = 0;
     mutable QMutex m_mutex;
     QList<AtspiKeystroke> m_keystrokes;
 };
@@ -417,10 +411,10 @@ bool AtspiClient::listenToKeys(std::function<bool(const AtspiKeystroke&)> consum
     return registered;
 }
 
-void AtspiClient::setAnswerDelay(int milliseconds, int keysym)
+void AtspiClient::setAnswerDelay(int milliseconds)
 {
     if (m_listener)
-        m_listener->setAnswerDelay(milliseconds, keysym);
+        m_listener->setAnswerDelay(milliseconds);
 }
 
 QList<AtspiKeystroke> AtspiClient::keystrokes() const

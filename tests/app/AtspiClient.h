@@ -105,9 +105,8 @@ public:
     // as a reader's. `consumes` says which presses and releases it keeps.
     bool listenToKeys(std::function<bool(const AtspiKeystroke&)> consumes);
     QList<AtspiKeystroke> keystrokes() const;
-    // The listener answers each key (or only the key `keysym`, when given)
-    // this long after it came, as a busy reader does.
-    void setAnswerDelay(int milliseconds, int keysym = 0);
+    // The listener answers each key this long after it came, as a busy reader does.
+    void setAnswerDelay(int milliseconds);
 
 private slots:
     void receiveEvent(const QDBusMessage& message);

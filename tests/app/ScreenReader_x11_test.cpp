@@ -33,7 +33,6 @@ using vorlen::test::typeText;
 using vorlen::test::writeSetUpPreferences;
 
 constexpr int keysymKeypadEnter = 0xff8d;
-constexpr int keysymEscape = 0xff1b;
 constexpr int keysymKeypadUp = 0xff97;
 constexpr int keysymKeypadDown = 0xff99;
 constexpr int keysymUp = 0xff52;
@@ -73,11 +72,6 @@ public:
     {
         m_process.write("text\n");
         return readLine().replace(QStringLiteral("\\n"), QStringLiteral("\n"));
-    }
-    void clear()
-    {
-        m_process.write("clear\n");
-        static_cast<void>(readLine());
     }
     QString waitForText(const QString& expected)
     {
@@ -399,21 +393,11 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
             return focused && focused->service == s.application.service;
         }, 10000)) << s.eventReport().toStdString();
     };
-    // Keys typed in the moment after Escape, while a busy reader has yet to
-    // answer for Escape, are the editor's once the helper has gone: they
-    // come to the reader from there, not for the hidden row, and what the
-    // reader does not keep reaches the document (Return, a new line).
     s.reader->clearEvents();
     showTheHelper();
-    const qsizetype keypadEntersBeforeEscape = presses(keysymKeypadEnter);
-    s.reader->setAnswerDelay(500, keysymEscape);
-    ASSERT_TRUE(pressOnKeyboard(QStringLiteral("Escape Return KP_Enter")));
+    ASSERT_TRUE(pressOnKeyboard(QStringLiteral("Escape KP_Enter")));
     ASSERT_EQ(program.askUntil(QStringLiteral("paste-helper"), QStringLiteral("hidden")), QStringLiteral("hidden"));
-    EXPECT_EQ(gtk.waitForText(QStringLiteral("\n")), QStringLiteral("\n"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return presses(keysymKeypadEnter) == keypadEntersBeforeEscape + 1; }, 10000));
-    s.reader->setAnswerDelay(0);
-    theReaderIsBackInTheEditor(QStringLiteral("\n"));
-    gtk.clear();
+    theReaderIsBackInTheEditor(QString());
     s.reader->clearEvents();
     showTheHelper();
     ASSERT_TRUE(pressOnKeyboard(QStringLiteral("Return")));

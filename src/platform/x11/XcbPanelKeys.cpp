@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <utility>
 
 namespace vorlen {
 
@@ -148,7 +147,6 @@ void XcbPanelKeys::release()
     releaseKeys();
     if (held && m_x.isConnected() && QAccessible::isActive())
         tellFocusedWindowTheKeyboardCameBack();
-    playWaitingOn();
 }
 
 void XcbPanelKeys::tellFocusedWindowTheKeyboardCameBack()
@@ -298,62 +296,20 @@ void XcbPanelKeys::play(bool press, xcb_keycode_t keycode, Route route)
 void XcbPanelKeys::offerToReader(bool press, xcb_keycode_t keycode, std::uint16_t state, bool autoRepeat)
 {
     const auto [combination, keysym] = m_byKeycode.at(keycode);
-    m_waiting.push_back({ press, keycode, state, autoRepeat, combination, keysym });
-    offerWaiting();
-}
-
-void XcbPanelKeys::offerWaiting()
-{
-    while (!m_awaitingReader && !m_waiting.empty()) {
-        const Offered next = m_waiting.front();
-        m_waiting.pop_front();
-        offerNow(next);
-    }
-}
-
-void XcbPanelKeys::offerNow(const Offered& offered)
-{
-    const bool shift = offered.state & XCB_MOD_MASK_SHIFT;
+    const bool shift = state & XCB_MOD_MASK_SHIFT;
     AtspiKeyListeners::Key key;
-    key.isPress = offered.press;
-    key.keysym = offered.keysym;
-    key.keycode = offered.keycode;
-    key.modifiers = (shift ? 1u : 0u) | ((offered.state & XCB_MOD_MASK_LOCK) ? 2u : 0u);
-    key.name = AtspiKeyListeners::keyName(offered.keysym);
-    const QKeyCombination pressed(
-        offered.combination.keyboardModifiers() | (shift ? Qt::ShiftModifier : Qt::NoModifier), offered.combination.key());
+    key.isPress = press;
+    key.keysym = keysym;
+    key.keycode = keycode;
+    key.modifiers = (shift ? 1u : 0u) | ((state & XCB_MOD_MASK_LOCK) ? 2u : 0u);
+    key.name = AtspiKeyListeners::keyName(keysym);
+    const QKeyCombination pressed(combination.keyboardModifiers() | (shift ? Qt::ShiftModifier : Qt::NoModifier),
+        combination.key());
     QPointer<XcbPanelKeys> self(this);
-    m_awaitingReader = true;
-    m_listeners.offer(key, [self, press = offered.press, pressed, autoRepeat = offered.autoRepeat](bool kept) {
-        if (!self)
-            return;
-        self->m_awaitingReader = false;
-        if (press && !kept && self->isHeld())
+    m_listeners.offer(key, [self, press, pressed, autoRepeat](bool kept) {
+        if (self && press && !kept && self->isHeld())
             emit self->keyPressed(pressed, autoRepeat);
-        // The key may have ended the panel (Escape, Return): what came after
-        // it is then the focused program's.
-        if (self->isHeld())
-            self->offerWaiting();
-        else
-            self->playWaitingOn();
     });
-}
-
-void XcbPanelKeys::playWaitingOn()
-{
-    if (m_awaitingReader || m_waiting.empty() || !m_x.isConnected())
-        return;
-    // The grabs are gone, so XTEST's core keyboard reaches the focused
-    // program. Each press goes in as a whole stroke: its own release may come
-    // from a keyboard the core one no longer hears as down, and comes to that
-    // program anyway once the grab has ended.
-    const std::deque<Offered> waiting = std::exchange(m_waiting, {});
-    for (const Offered& key : waiting) {
-        if (!key.press)
-            continue;
-        play(true, key.keycode, 0);
-        play(false, key.keycode, 0);
-    }
 }
 
 } // namespace vorlen

@@ -4,7 +4,6 @@
 #include "platform/linux/AtspiKeyListeners.h"
 #include "platform/x11/XcbKeyConnection.h"
 
-#include <deque>
 #include <map>
 #include <set>
 #include <vector>
@@ -34,13 +33,6 @@ namespace vorlen {
 // played on through XTEST, or through another keyboard when the grab holds
 // XTEST's own, so that the focused program neither misses it nor sees it
 // held for good.
-//
-// The panel's keys go to the reader one at a time: a key comes to the
-// reader only once the one before it has been answered and acted on. A key
-// typed in the moment after Escape would otherwise reach the reader while it
-// still stood on the panel's row, and be answered there (Where Am I spoke
-// the hidden row); once the panel has gone, such a key goes to the focused
-// program, whose toolkit hands it to the reader in that program.
 class XcbPanelKeys final : public PanelKeys {
     Q_OBJECT
 public:
@@ -72,18 +64,7 @@ private:
     void grabKeyboards();
     void handleKey(bool press, xcb_keycode_t keycode, std::uint16_t state);
     void handleDeviceEvent(const xcb_ge_generic_event_t& event);
-    struct Offered {
-        bool press = false;
-        xcb_keycode_t keycode = 0;
-        std::uint16_t state = 0;
-        bool autoRepeat = false;
-        QKeyCombination combination;
-        std::uint32_t keysym = 0;
-    };
     void offerToReader(bool press, xcb_keycode_t keycode, std::uint16_t state, bool autoRepeat);
-    void offerNow(const Offered& offered);
-    void offerWaiting();
-    void playWaitingOn();
     void playOn(bool press, xcb_keycode_t keycode, xcb_input_device_id_t from);
     void play(bool press, xcb_keycode_t keycode, Route route);
     void regrab();
@@ -102,10 +83,6 @@ private:
     std::map<xcb_input_device_id_t, xcb_keycode_t> m_holding;
     // Keys played on and not yet released, with where they went in.
     std::map<xcb_keycode_t, Route> m_playedDown;
-    // The panel's keys that came while the reader had yet to answer for an
-    // earlier one, oldest first.
-    std::deque<Offered> m_waiting;
-    bool m_awaitingReader = false;
     std::uint8_t m_xinputOpcode = 0;
     std::uint8_t m_xinputFirstEvent = 0;
     bool m_canPlayOn = false;

@@ -120,9 +120,15 @@ void AccessibleAnnouncement::announceForProgram(const QString& text)
 {
     if (text.isEmpty() || !isAccessibilityListening())
         return;
-    QWidget* window = programWindow();
-    window->show();
-    announce(*window, text);
+    // What changes with no window shown comes from a global shortcut, whose
+    // key let go also gives the keyboard back to the focused program, which
+    // then tells a reader of its window again; a reader cuts short what it
+    // was saying for that. Said a moment later, the sentence comes after it.
+    QTimer::singleShot(gapMs, programWindow(), [text] {
+        QWidget* window = programWindow();
+        window->show();
+        announce(*window, text);
+    });
 }
 
 QStringList AccessibleAnnouncement::saidForProgram()
