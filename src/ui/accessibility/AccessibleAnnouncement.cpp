@@ -21,18 +21,20 @@ constexpr int shownMs = 10000;
 constexpr int gapMs = 600;
 
 // The program's window for what it says with none of its windows shown: in
-// the program's tree while it speaks, never mapped, never active, and it
-// keeps the program from nothing (quitting, the window the user works in).
+// the program's tree while it speaks; never mapped, never active, it takes
+// no click and keeps the program from quitting.
 QWidget* programWindow()
 {
     static QPointer<QWidget> window;
     if (!window) {
-        window = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+        window = new QWidget(nullptr,
+            Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput);
         window->setObjectName(QLatin1String(programWindowName));
         window->setWindowTitle(QStringLiteral("Vorlen"));
         window->setAttribute(Qt::WA_DontShowOnScreen);
         window->setAttribute(Qt::WA_ShowWithoutActivating);
         window->setAttribute(Qt::WA_QuitOnClose, false);
+        window->setAttribute(Qt::WA_TransparentForMouseEvents);
         window->setFocusPolicy(Qt::NoFocus);
         window->setGeometry(0, 0, 1, 1);
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, window, [] { delete window.data(); });
