@@ -45,7 +45,9 @@ public:
         : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
     {
         setObjectName(QStringLiteral("com.kelmora.Vorlen.shelf"));
-        setWindowTitle(QStringLiteral("Vorlen"));
+        // A reader names the window as it comes: the shelf, as the helper and
+        // Settings are named, not the program alone ("Vorlen frame.").
+        setWindowTitle(QStringLiteral("Vorlen Shelf"));
         if (translucent)
             setAttribute(Qt::WA_TranslucentBackground);
         // Every show sets the real frame.
