@@ -117,14 +117,19 @@ void WaylandConnection::dispatchIncoming()
 {
     if (!isValid())
         return checkError();
-    while (wl_display_prepare_read(m_display) != 0)
-        wl_display_dispatch_pending(m_display);
-    // The notifier saw the socket readable; a read that finds nothing after
-    // all answers at once.
-    if (wl_display_read_events(m_display) == 0)
-        wl_display_dispatch_pending(m_display);
-    wl_display_flush(m_display);
-    checkError();
+    // Not a read at once: another thread may have read what the notifier
+    // saw, and a read with nothing to read waits for the other thread's.
+    dispatchAvailable();
+}
+
+void WaylandConnection::dispatchSoon()
+{
+    if (m_dispatchAsked.exchange(true))
+        return;
+    QMetaObject::invokeMethod(this, [this] {
+        m_dispatchAsked = false;
+        dispatchQueued();
+    }, Qt::QueuedConnection);
 }
 
 void WaylandConnection::dispatchAvailable()
