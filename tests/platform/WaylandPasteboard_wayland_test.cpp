@@ -6,6 +6,7 @@
 #include "platform/wayland/WaylandPasteboard.h"
 #include "platform/wayland/WaylandToplevels.h"
 #include "support/NamedCase.h"
+#include "support/PastesOnAnotherThread.h"
 #include "support/WaylandClipboardOwner.h"
 #include "support/WaylandWorld.h"
 #include "support/X11Desktop.h"
@@ -14,14 +15,12 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThread>
 #include <gtest/gtest.h>
 
 #include <wayland-client.h>
 
 #include <csignal>
 #include <fcntl.h>
-#include <optional>
 #include <unistd.h>
 
 namespace vorlen {
@@ -131,40 +130,6 @@ TEST_F(WaylandPasteboardTest, AWrittenItemIsServedByteIdenticalUntilAnotherProgr
     EXPECT_EQ(onlyItem()->data(QStringLiteral("text/plain;charset=utf-8")), QByteArray("someone else's"));
 }
 
-// wl-paste run on a thread of the test's own, one type after another, so
-// that the pasteboard's thread can be held busy the while.
-class PasteOnAnotherThread {
-public:
-    PasteOnAnotherThread(const QProcessEnvironment& environment, const QStringList& types)
-        : m_pasted(types.size())
-    {
-        m_thread.reset(QThread::create([this, environment, types] {
-            for (qsizetype i = 0; i < types.size(); ++i) {
-                QProcess process;
-                process.setProcessEnvironment(environment);
-                process.start(QStringLiteral("wl-paste"), { QStringLiteral("--no-newline"), QStringLiteral("--type"), types[i] });
-                if (!process.waitForFinished(30000)) {
-                    process.kill();
-                    process.waitForFinished(3000);
-                } else if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0) {
-                    m_pasted[i] = process.readAllStandardOutput();
-                }
-            }
-        }));
-        m_thread->start();
-    }
-    ~PasteOnAnotherThread() { m_thread->wait(); }
-
-    // Holds the calling thread, which runs no event loop meanwhile, until
-    // every paste ended (or the deadline passed: false).
-    bool waitBusy(int deadlineMs) { return m_thread->wait(QDeadlineTimer(deadlineMs)); }
-    std::optional<QByteArray> pasted(qsizetype i) const { return m_pasted[i]; }
-
-private:
-    std::vector<std::optional<QByteArray>> m_pasted;
-    std::unique_ptr<QThread> m_thread;
-};
-
 // A paste asks for our copy while the pasteboard's thread is busy (here
 // blocked until the paste ends, which a paste answered there would never
 // do) and gets every byte; a reader that asked first and never reads
@@ -199,7 +164,10 @@ TEST_F(WaylandPasteboardTest, OurCopyIsPastedWhileTheMainThreadIsBusyAndBesideAR
     ::close(unread[1]);
     ASSERT_TRUE(readerConnection->roundtrip());
 
-    PasteOnAnotherThread paste(s_world->environment(), { QStringLiteral("image/png"), QStringLiteral("text/plain") });
+    const auto wlPaste = [](const char* type) {
+        return test::PastesOnAnotherThread::Paste { QStringLiteral("wl-paste"), { QStringLiteral("--no-newline"), QStringLiteral("--type"), QString::fromLatin1(type) } };
+    };
+    test::PastesOnAnotherThread paste(s_world->environment(), { wlPaste("image/png"), wlPaste("text/plain") });
     EXPECT_TRUE(paste.waitBusy(60000));
     EXPECT_EQ(paste.pasted(0), image);
     EXPECT_EQ(paste.pasted(1), text);

@@ -122,6 +122,18 @@ void WaylandConnection::dispatchIncoming()
     dispatchAvailable();
 }
 
+bool WaylandConnection::prepareRead()
+{
+    // The queue is emptied first, as the connection asks. The connection
+    // may break meanwhile (another thread reading it too finds out): what
+    // is queued then stays queued, and there is nothing more to read.
+    while (wl_display_prepare_read(m_display) != 0) {
+        if (wl_display_dispatch_pending(m_display) < 0)
+            return false;
+    }
+    return true;
+}
+
 void WaylandConnection::dispatchSoon()
 {
     if (m_dispatchAsked.exchange(true))
@@ -136,8 +148,8 @@ void WaylandConnection::dispatchAvailable()
 {
     if (!isValid())
         return;
-    while (wl_display_prepare_read(m_display) != 0)
-        wl_display_dispatch_pending(m_display);
+    if (!prepareRead())
+        return checkError();
     pollfd descriptor { wl_display_get_fd(m_display), POLLIN, 0 };
     if (::poll(&descriptor, 1, 0) > 0) {
         if (wl_display_read_events(m_display) == 0)
@@ -168,8 +180,8 @@ bool WaylandConnection::roundtrip(int timeoutMs)
     wl_callback_add_listener(callback, &listener, &answered);
     const QDeadlineTimer deadline(timeoutMs);
     while (!answered && isValid()) {
-        while (wl_display_prepare_read(m_display) != 0)
-            wl_display_dispatch_pending(m_display);
+        if (!prepareRead())
+            break;
         if (answered) {
             wl_display_cancel_read(m_display);
             break;

@@ -91,6 +91,8 @@ private:
     WaylandConnection() = default;
     void* bindGlobal(const wl_interface& interface, std::uint32_t highestVersion, std::uint32_t* boundVersion);
     void dispatchIncoming();
+    // Says this thread will read (false: the connection broke).
+    bool prepareRead();
     void dispatchQueued();
     void checkError();
     static void handleGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version);
