@@ -675,12 +675,35 @@ bool RailView::eventFilter(QObject* watched, QEvent* event)
 
 void RailView::mousePressEvent(QMouseEvent* event)
 {
+    // The card's widget passed the press back, as it fell beside its round
+    // corner: the rail keeps it and its release, as for a card with no widget.
+    if (m_forwardingPress) {
+        m_pressTaker = nullptr;
+        return;
+    }
+    m_pressTaker = nullptr;
     const std::optional<qsizetype> index = cardIndexAt(toDesign(event->position()));
     if (event->button() != Qt::LeftButton || !index) {
         event->ignore();
         return;
     }
-    m_pressed = clips().at(*index)->id();
+    const QUuid pressed = clips().at(*index)->id();
+    m_pressed = pressed;
+    // The card came under a pointer that has not moved since (the shelf
+    // opened beneath it, or the rail changed under it), so no widget of its
+    // own stands there yet. Made now, it takes the press as after a move: a
+    // press on its title renames, on a hover button opens it, and a drag
+    // starts from it.
+    setHovered(pressed);
+    ClipCardView* view = m_liveCards.value(pressed);
+    if (!view)
+        return;
+    QMouseEvent press(QEvent::MouseButtonPress, view->mapFrom(viewport(), event->position()), event->globalPosition(),
+        event->button(), event->buttons(), event->modifiers());
+    m_pressTaker = view;
+    m_forwardingPress = true;
+    QCoreApplication::sendEvent(view, &press);
+    m_forwardingPress = false;
 }
 
 void RailView::mouseMoveEvent(QMouseEvent* event)
@@ -700,6 +723,12 @@ void RailView::mouseMoveEvent(QMouseEvent* event)
 void RailView::mouseReleaseEvent(QMouseEvent* event)
 {
     const std::optional<QUuid> pressed = std::exchange(m_pressed, std::nullopt);
+    if (const QPointer<ClipCardView> taker = std::exchange(m_pressTaker, nullptr)) {
+        QMouseEvent release(QEvent::MouseButtonRelease, taker->mapFrom(viewport(), event->position()), event->globalPosition(),
+            event->button(), event->buttons(), event->modifiers());
+        QCoreApplication::sendEvent(taker, &release);
+        return;
+    }
     const std::optional<qsizetype> index = cardIndexAt(toDesign(event->position()));
     if (event->button() != Qt::LeftButton || !pressed || !index || clips().at(*index)->id() != *pressed)
         return;
