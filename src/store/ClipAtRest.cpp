@@ -153,7 +153,7 @@ void ClipAtRest::saveLearntTextKeys()
     }
     // The keys saved are the ones the repairs compared, so their note holds.
     if (compared) {
-        if (Expected<void> noted = d->context->container().noteRowsComparedUpTo(ClipItem::recordType(), compared->comparedBy, compared->upTo);
+        if (Expected<void> noted = d->database.context().container().noteRowsComparedUpTo(ClipItem::recordType(), compared->comparedBy, compared->upTo);
             !noted)
             qCWarning(lcStore) << "that no stored clips share a fingerprint or a text could not be noted:" << noted.error().description();
     }
@@ -165,7 +165,7 @@ void ClipAtRest::holdPackedPayloadsInRows()
     // payloads stay for the main file's.
     if (d->inMemory || d->usesRecoveryStore)
         return;
-    ModelContainer& container = d->context->container();
+    ModelContainer& container = d->database.context().container();
     const Expected<bool> done = container.hasCompletedPass(payloadsHeldInRowsPass);
     if (!done || *done)
         return;
@@ -179,7 +179,7 @@ void ClipAtRest::holdPackedPayloadsInRows()
             inRows.insert(clip.get());
     }
     if (!inRows.isEmpty()) {
-        if (Expected<void> opened = d->context->openPendingBoxes(ClipItem::recordType()); !opened)
+        if (Expected<void> opened = d->database.context().openPendingBoxes(ClipItem::recordType()); !opened)
             qCWarning(lcStore) << "the clips' sealed fields could not be read:" << opened.error().description();
     }
     QStringList held;
@@ -218,7 +218,7 @@ void ClipAtRest::holdPackedPayloadsInRows()
 
 void ClipAtRest::rebuildDatabaseIfNeeded()
 {
-    ModelContainer& container = d->context->container();
+    ModelContainer& container = d->database.context().container();
     if (container.configuration().inMemory)
         return;
     const bool earlierKeysSealed = std::exchange(d->earlierTextKeysSealed, false) | std::exchange(d->payloadsMovedIntoRows, false);
@@ -242,8 +242,8 @@ void ClipAtRest::rebuildDatabaseIfNeeded()
 
 void ClipAtRest::reclaimDeletedRows()
 {
-    ModelContainer& container = d->context->container();
-    if (!std::exchange(d->deletionToReclaim, false)) {
+    ModelContainer& container = d->database.context().container();
+    if (!d->database.takeDeletionToReclaim()) {
         // A capture that trims the history removes a clip each time, whose
         // content is zeroed already; giving back a page or two and emptying
         // the log on every one would cost each capture more than it saves.

@@ -98,7 +98,7 @@ std::optional<ClipItemList> ClipDeletion::publishedClipsWhere(const QString& col
     if (!d->list.knownInOrder())
         return std::nullopt;
     Expected<QList<std::shared_ptr<ClipItem>>> found
-        = d->context->fetchWhere<ClipItem>(column, value ? SqlValue(*value) : SqlValue(), matches);
+        = d->database.context().fetchWhere<ClipItem>(column, value ? SqlValue(*value) : SqlValue(), matches);
     if (!found)
         return std::nullopt;
     ClipItemList clips;
@@ -336,14 +336,14 @@ void ClipDeletion::deleteFolder(const QString& folderID)
     const Date now = d->clock.now();
     recordFolderTombstone(folderID, now);
 
-    if (auto records = d->context->fetch<SyncedCategoryItem>()) {
+    if (auto records = d->database.context().fetch<SyncedCategoryItem>()) {
         for (const std::shared_ptr<SyncedCategoryItem>& record : *records) {
             if (record->id() == folderID)
-                d->context->remove(*record);
+                d->database.context().remove(*record);
         }
     }
     d->preferences.removeCategory(folderID);
-    d->deletionToReclaim = true;
+    d->database.noteDeletionToReclaim();
     d->preferences.setLastICloudSyncPreparedAt(now);
     m_host.refreshICloudSyncPhase();
     m_host.flushPendingSave();
@@ -388,7 +388,7 @@ bool recordTombstone(ModelContext& context, const QString& keyColumn, KeyOf keyO
 void ClipDeletion::recordFingerprintTombstone(const QString& fingerprint, Date date)
 {
     d->fingerprintTombstonesAdded += recordTombstone<DeletedClipFingerprint>(
-        *d->context, QStringLiteral("fingerprintValue"), [](const DeletedClipFingerprint& row) { return row.fingerprintValue(); },
+        d->database.context(), QStringLiteral("fingerprintValue"), [](const DeletedClipFingerprint& row) { return row.fingerprintValue(); },
         fingerprint, date,
         [&] { return DeletedClipFingerprint::make(fingerprint, date); });
 }
@@ -398,7 +398,7 @@ void ClipDeletion::recordFolderTombstone(const QString& folderID, Date date)
     if (folderID.isEmpty() || folderID == ClipCategory::historyID())
         return;
     recordTombstone<DeletedCategoryItem>(
-        *d->context, QStringLiteral("id"), [](const DeletedCategoryItem& row) { return row.id(); }, folderID, date,
+        d->database.context(), QStringLiteral("id"), [](const DeletedCategoryItem& row) { return row.id(); }, folderID, date,
         [&] { return DeletedCategoryItem::make(folderID, date); });
 }
 
@@ -409,7 +409,7 @@ bool ClipDeletion::tombstoneCovers(Date deletedAt, const ClipItem& clip)
 
 bool ClipDeletion::fingerprintTombstoneCovers(const QString& fingerprint, const ClipItem& clip)
 {
-    auto rows = d->context->fetchWhere<DeletedClipFingerprint>(QStringLiteral("fingerprintValue"), fingerprint,
+    auto rows = d->database.context().fetchWhere<DeletedClipFingerprint>(QStringLiteral("fingerprintValue"), fingerprint,
         [&](const DeletedClipFingerprint& row) { return row.fingerprintValue() == fingerprint; });
     if (!rows)
         return false;
@@ -421,28 +421,28 @@ bool ClipDeletion::hasFingerprintTombstone(const QString& fingerprint)
 {
     if (fingerprint.isEmpty())
         return false;
-    auto rows = d->context->fetchWhere<DeletedClipFingerprint>(QStringLiteral("fingerprintValue"), fingerprint,
+    auto rows = d->database.context().fetchWhere<DeletedClipFingerprint>(QStringLiteral("fingerprintValue"), fingerprint,
         [&](const DeletedClipFingerprint& row) { return row.fingerprintValue() == fingerprint; });
     return rows && !rows->isEmpty();
 }
 
 void ClipDeletion::deletePayloadFiles(const ClipItem& clip)
 {
-    d->payloadFiles->removeAfterSave(clip.representations());
+    d->database.payloadFiles().removeAfterSave(clip.representations());
 }
 
 void ClipDeletion::removeClipRow(ClipItem& clip)
 {
     m_host.announceClipRemoved(clip);
     deletePayloadFiles(clip);
-    d->context->remove(clip);
+    d->database.context().remove(clip);
 }
 
 void ClipDeletion::forgetDeletedClips(const QSet<QUuid>& ids)
 {
     if (ids.isEmpty())
         return;
-    d->deletionToReclaim = true;
+    d->database.noteDeletionToReclaim();
     d->list.forget(ids);
 }
 

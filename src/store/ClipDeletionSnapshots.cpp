@@ -30,7 +30,7 @@ QList<ClipItemSnapshot> ClipDeletion::makeSnapshots(ClipItemPtr clip)
 ClipItemSnapshot ClipDeletion::makeSnapshot(const ClipItem& clip) const
 {
     ClipItemSnapshot snapshot = clip.snapshotFields();
-    snapshot.encryptedPayloadsByFileName = d->payloadFiles->sealedCopies(clip.representations());
+    snapshot.encryptedPayloadsByFileName = d->database.payloadFiles().sealedCopies(clip.representations());
     return snapshot;
 }
 
@@ -40,7 +40,7 @@ void ClipDeletion::restoreSnapshots(const QList<ClipItemSnapshot>& snapshots)
         return;
     // A delete whose debounced save is still waiting is written first, so the
     // restore below is a change of its own for the journal.
-    if (d->pendingInteractionSaveTask.isPending()) {
+    if (d->database.hasPendingSave()) {
         m_host.flushPendingSave();
         m_host.saveContext();
     }
@@ -53,7 +53,7 @@ void ClipDeletion::restoreSnapshots(const QList<ClipItemSnapshot>& snapshots)
             const QString& fileName = representation.payload.fileName;
             const auto bytes = snapshot.encryptedPayloadsByFileName.constFind(fileName);
             if (bytes != snapshot.encryptedPayloadsByFileName.constEnd())
-                d->payloadFiles->restoreIfMissing(fileName, *bytes);
+                d->database.payloadFiles().restoreIfMissing(fileName, *bytes);
         }
 
         ClipItemPtr existing;
@@ -87,7 +87,7 @@ void ClipDeletion::restoreSnapshots(const QList<ClipItemSnapshot>& snapshots)
         } else {
             // A published clip that was removed from the context (its delete is
             // not saved yet) comes back as a new object with the same id.
-            d->context->insert(ClipItem::initFromSnapshot(snapshot));
+            d->database.context().insert(ClipItem::initFromSnapshot(snapshot));
         }
     }
 
@@ -121,10 +121,10 @@ void ClipDeletion::restoreFolder(const ClipCategory& folder, qsizetype position,
         return;
     // While its tombstone stands the folder is neither written nor kept, and
     // its clips would be moved out of it again.
-    if (auto tombstones = d->context->fetchWhere<DeletedCategoryItem>(QStringLiteral("id"), folder.id,
+    if (auto tombstones = d->database.context().fetchWhere<DeletedCategoryItem>(QStringLiteral("id"), folder.id,
             [&](const DeletedCategoryItem& row) { return row.id() == folder.id; })) {
         for (const std::shared_ptr<DeletedCategoryItem>& row : *tombstones)
-            d->context->remove(*row);
+            d->database.context().remove(*row);
     }
     QList<ClipCategory> categories = d->preferences.categories();
     const bool listed = std::any_of(categories.cbegin(), categories.cend(),
@@ -142,12 +142,12 @@ void ClipDeletion::removeFingerprintTombstones(const QSet<QString>& fingerprints
     if (fingerprints.isEmpty())
         return;
     for (const QString& fingerprint : fingerprints) {
-        auto rows = d->context->fetchWhere<DeletedClipFingerprint>(QStringLiteral("fingerprintValue"), fingerprint,
+        auto rows = d->database.context().fetchWhere<DeletedClipFingerprint>(QStringLiteral("fingerprintValue"), fingerprint,
             [&](const DeletedClipFingerprint& row) { return row.fingerprintValue() == fingerprint; });
         if (!rows)
             continue;
         for (const std::shared_ptr<DeletedClipFingerprint>& row : *rows)
-            d->context->remove(*row);
+            d->database.context().remove(*row);
     }
 }
 

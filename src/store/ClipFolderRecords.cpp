@@ -48,7 +48,7 @@ ClipFolderRecords::ClipFolderRecords(ClipStoreState& state, ClipStoreHost& host)
 QHash<QString, Date> ClipFolderRecords::folderTombstoneDates()
 {
     QHash<QString, Date> dates;
-    auto tombstones = d->context->fetch<DeletedCategoryItem>();
+    auto tombstones = d->database.context().fetch<DeletedCategoryItem>();
     if (!tombstones)
         return dates;
     for (const std::shared_ptr<DeletedCategoryItem>& tombstone : *tombstones) {
@@ -90,7 +90,7 @@ QList<ClipCategory> ClipFolderRecords::categoriesFromSyncedFolders(const FolderR
 
 bool ClipFolderRecords::syncFolders(const QList<ClipCategory>& categories, bool saveImmediately)
 {
-    auto fetched = d->context->fetch<SyncedCategoryItem>();
+    auto fetched = d->database.context().fetch<SyncedCategoryItem>();
     if (!fetched) {
         m_host.setLastErrorMessage(fetched.error().description());
         return false;
@@ -105,7 +105,7 @@ bool ClipFolderRecords::syncFolders(const QList<ClipCategory>& categories, bool 
     const QHash<QString, FolderRecord>& byID = latest.kept;
     QSet<const SyncedCategoryItem*> removed;
     for (const FolderRecord& record : latest.superseded) {
-        d->context->remove(*record);
+        d->database.context().remove(*record);
         removed.insert(record.get());
         changed = true;
     }
@@ -120,7 +120,7 @@ bool ClipFolderRecords::syncFolders(const QList<ClipCategory>& categories, bool 
             if (record->apply(folder, position, key, now))
                 changed = true;
         } else {
-            d->context->insert(SyncedCategoryItem::initFromCategory(folder, position, key, now));
+            d->database.context().insert(SyncedCategoryItem::initFromCategory(folder, position, key, now));
             changed = true;
         }
     }
@@ -129,7 +129,7 @@ bool ClipFolderRecords::syncFolders(const QList<ClipCategory>& categories, bool 
         if (removed.contains(record.get()))
             continue;
         if (isFolderRecordTombstoned(*record, tombstoneDates)) {
-            d->context->remove(*record);
+            d->database.context().remove(*record);
             changed = true;
         }
     }
@@ -150,7 +150,7 @@ void ClipFolderRecords::applySyncedFoldersToPreferences()
     if (!d->iCloudSyncConfigured)
         return;
     const QHash<QString, Date> tombstoneDates = folderTombstoneDates();
-    auto fetched = d->context->fetch<SyncedCategoryItem>(byStoredOrder());
+    auto fetched = d->database.context().fetch<SyncedCategoryItem>(byStoredOrder());
     if (!fetched) {
         m_host.setLastErrorMessage(fetched.error().description());
         return;
@@ -167,14 +167,14 @@ void ClipFolderRecords::applySyncedFoldersToPreferences()
         const ClipCategory& folder = current[position];
         if (!fetched->isEmpty() && (recordIDs.contains(folder.id) || tombstoneDates.contains(folder.id)))
             continue;
-        d->context->insert(SyncedCategoryItem::initFromCategory(
+        d->database.context().insert(SyncedCategoryItem::initFromCategory(
             folder, position, double(position) * folderSortKeyStep, Date::distantPast()));
         inserted = true;
     }
     if (inserted)
         (void)m_host.commitContext();
 
-    auto refetched = d->context->fetch<SyncedCategoryItem>(byStoredOrder());
+    auto refetched = d->database.context().fetch<SyncedCategoryItem>(byStoredOrder());
     if (!refetched) {
         m_host.setLastErrorMessage(refetched.error().description());
         return;
@@ -191,7 +191,7 @@ void ClipFolderRecords::applySyncedFoldersToPreferences()
 bool ClipFolderRecords::reconcileSyncedFolders()
 {
     FolderRecords records;
-    if (auto fetched = d->context->fetch<SyncedCategoryItem>())
+    if (auto fetched = d->database.context().fetch<SyncedCategoryItem>())
         records = *fetched;
     if (records.isEmpty())
         return false;
@@ -201,13 +201,13 @@ bool ClipFolderRecords::reconcileSyncedFolders()
     FolderRecords survivors;
     for (const FolderRecord& record : records) {
         if (isFolderRecordTombstoned(*record, tombstoneDates)) {
-            d->context->remove(*record);
+            d->database.context().remove(*record);
             changed = true;
         } else {
             survivors.append(record);
         }
     }
-    if (auto fetched = d->context->fetch<SyncedCategoryItem>())
+    if (auto fetched = d->database.context().fetch<SyncedCategoryItem>())
         records = *fetched;
     else
         records = survivors;
@@ -223,11 +223,11 @@ bool ClipFolderRecords::reconcileSyncedFolders()
             return ClipOrdering::effectiveFolderSortKey(record) < ClipOrdering::effectiveFolderSortKey(kept);
         });
     for (const FolderRecord& record : latest.superseded) {
-        d->context->remove(*record);
+        d->database.context().remove(*record);
         changed = true;
     }
 
-    if (auto fetched = d->context->fetch<SyncedCategoryItem>())
+    if (auto fetched = d->database.context().fetch<SyncedCategoryItem>())
         records = *fetched;
     for (const FolderRecord& record : records) {
         if (record->isDeleted())
@@ -238,7 +238,7 @@ bool ClipFolderRecords::reconcileSyncedFolders()
         }
     }
 
-    if (auto fetched = d->context->fetch<SyncedCategoryItem>())
+    if (auto fetched = d->database.context().fetch<SyncedCategoryItem>())
         records = *fetched;
     FolderRecords live;
     for (const FolderRecord& record : records) {

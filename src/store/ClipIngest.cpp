@@ -104,7 +104,7 @@ ClipInsertOutcome ClipIngest::insertCapturedClip(const ParsedClip& parsed)
     clip->setSortKey(sortKey);
     if (parsedKey)
         clip->setPlainTextKey(*parsedKey);
-    d->context->insert(clip);
+    d->database.context().insert(clip);
     d->preferences.setLastICloudSyncPreparedAt(now);
     m_host.saveCaptureNow();
     m_host.crashPoint("capture-saved");
@@ -116,7 +116,7 @@ ClipInsertOutcome ClipIngest::insertCapturedClip(const ParsedClip& parsed)
     const ClipItemList trimmed = trimHistory(liveHistoryCount);
     d->list.publishCapture(clip, trimmed, liveHistoryCount);
     for (const ClipItemPtr& trimmedClip : trimmed)
-        d->payloadFiles->forgetVerified(trimmedClip->id());
+        d->database.payloadFiles().forgetVerified(trimmedClip->id());
     d->folders->applySyncedFoldersToPreferences();
     if (d->cloudSync)
         m_host.scheduleCloudSyncStart();
@@ -134,20 +134,20 @@ void ClipIngest::prepareForCaptures()
     // answers; it reads and keeps nothing.
     const auto none = [](const ClipItem&) { return false; };
     const QString nothing = QStringLiteral("\x01");
-    (void)d->context->fetchWhere<ClipItem>(QStringLiteral("fingerprintValue"), nothing, none);
-    (void)d->context->fetchWhere<ClipItem>(QStringLiteral("plainTextKey"), nothing, none);
+    (void)d->database.context().fetchWhere<ClipItem>(QStringLiteral("fingerprintValue"), nothing, none);
+    (void)d->database.context().fetchWhere<ClipItem>(QStringLiteral("plainTextKey"), nothing, none);
 }
 
 Expected<void> ClipIngest::insertSeededClips(const QList<std::shared_ptr<ClipItem>>& clips)
 {
     for (const std::shared_ptr<ClipItem>& clip : clips)
-        d->context->insert(clip);
+        d->database.context().insert(clip);
     return m_host.commitContext();
 }
 
 void ClipIngest::deleteParsedPayloadFiles(const ParsedClip& parsed)
 {
-    d->payloadFiles->removeNow(parsed.representations);
+    d->database.payloadFiles().removeNow(parsed.representations);
 }
 
 void ClipIngest::applyCapturedTitle(const QString& fingerprint, const QString& title)
@@ -180,7 +180,7 @@ ClipItemPtr ClipIngest::findExistingClip(const ParsedClip& parsed, const std::op
         return top == found.cend() ? nullptr : *top;
     };
     const QString& fingerprint = parsed.fingerprint.value;
-    if (auto found = d->context->fetchWhere<ClipItem>(QStringLiteral("fingerprintValue"), fingerprint,
+    if (auto found = d->database.context().fetchWhere<ClipItem>(QStringLiteral("fingerprintValue"), fingerprint,
             [&](const ClipItem& clip) { return clip.fingerprintValue() == fingerprint && clip.categoryRaw() == history; })) {
         if (ClipItemPtr clip = first(*found))
             return clip;
@@ -188,12 +188,12 @@ ClipItemPtr ClipIngest::findExistingClip(const ParsedClip& parsed, const std::op
     if (!parsedKey)
         return nullptr;
     QList<std::shared_ptr<ClipItem>> sameText;
-    if (auto found = d->context->fetchWhere<ClipItem>(QStringLiteral("plainTextKey"), *parsedKey,
+    if (auto found = d->database.context().fetchWhere<ClipItem>(QStringLiteral("plainTextKey"), *parsedKey,
             [&](const ClipItem& clip) { return clip.plainTextKey() == parsedKey && clip.categoryRaw() == history; }))
         sameText = *found;
     // Rows saved without a key (made before it was stored, or whose files
     // changed) are read once; the key goes with this capture's save.
-    if (auto unsaved = d->context->fetchWhere<ClipItem>(QStringLiteral("plainTextKey"), SqlValue(),
+    if (auto unsaved = d->database.context().fetchWhere<ClipItem>(QStringLiteral("plainTextKey"), SqlValue(),
             [&](const ClipItem& clip) { return clip.categoryRaw() == history && (!clip.plainTextKey() || clip.plainTextKey() == parsedKey); })) {
         for (const std::shared_ptr<ClipItem>& clip : *unsaved) {
             const bool known = clip->plainTextKey().has_value();

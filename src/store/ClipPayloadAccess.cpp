@@ -60,7 +60,7 @@ Expected<QByteArray> ClipPayloadAccess::payloadData(const ClipRepresentation& re
     }
     if (!owner)
         return first;
-    d->payloadFiles->forgetVerified(owner->id());
+    d->database.payloadFiles().forgetVerified(owner->id());
     if (Expected<void> verified = verifyPayloadFiles(*owner); !verified)
         return std::unexpected(verified.error());
     return d->vault.payloadData(representation.payload);
@@ -68,17 +68,17 @@ Expected<QByteArray> ClipPayloadAccess::payloadData(const ClipRepresentation& re
 
 Expected<void> ClipPayloadAccess::verifyPayloadFiles(const ClipItem& clip)
 {
-    return d->payloadFiles->verify(clip);
+    return d->database.payloadFiles().verify(clip);
 }
 
 void ClipPayloadAccess::reverifyPayloadFiles(const ClipItem& clip)
 {
-    d->payloadFiles->reverify(clip);
+    d->database.payloadFiles().reverify(clip);
 }
 
 const QHash<QUuid, QStringList>& ClipPayloadAccess::verifiedPayloadFileNames() const
 {
-    return d->payloadFiles->verifiedFileNames();
+    return d->database.payloadFiles().verifiedFileNames();
 }
 
 namespace {
@@ -157,8 +157,8 @@ void ClipPayloadAccess::beginPayloadCheckGathering(PayloadCheckGathering& gather
     // Orphans are judged against every row of the user's own database. Over
     // the recovery or an in-memory database, with a fetch that failed, or with
     // unsaved changes (removals that a crash would take back), nothing may be judged.
-    Expected<QList<std::shared_ptr<ClipItem>>> rows = d->context->fetch<ClipItem>();
-    gathering.sweeps = !d->inMemory && !d->usesRecoveryStore && rows && !d->context->hasChanges();
+    Expected<QList<std::shared_ptr<ClipItem>>> rows = d->database.context().fetch<ClipItem>();
+    gathering.sweeps = !d->inMemory && !d->usesRecoveryStore && rows && !d->database.context().hasChanges();
     if (!gathering.sweeps)
         return;
     // The list holds every row but in another order; only rows it lacks are read apart.
@@ -217,7 +217,7 @@ void ClipPayloadAccess::gatherPayloadCheckStep(const std::shared_ptr<PayloadChec
         // Each clip's files are read from its row and not kept on the clip:
         // this pass over the whole history would otherwise leave every clip
         // holding its decoded lists for the rest of the run.
-        const ModelContext::ReadBatch batch(*d->context);
+        const ModelContext::ReadBatch batch(d->database.context());
         for (qsizetype sinceClock = 0; gathering.next < stepEnd; ++gathering.next) {
             if (++sinceClock == payloadCheckClipsBetweenClockReads) {
                 sinceClock = 0;
@@ -244,7 +244,7 @@ void ClipPayloadAccess::gatherPayloadCheckStep(const std::shared_ptr<PayloadChec
             QMetaObject::invokeMethod(&m_events, [this, shared] { gatherPayloadCheckStep(shared); }, Qt::QueuedConnection);
         } else {
             // The minute's rows filled the page cache; the next minute reads others.
-            d->context->container().releaseCachedPages();
+            d->database.context().container().releaseCachedPages();
             const double rest = gathering.minuteBegan + payloadCheckMinute - d->clock.now().secondsSinceReferenceDate;
             QPointer<QObject> weak(&m_events);
             d->clock.schedule(std::max(0.0, rest), [this, weak, shared] {
@@ -262,7 +262,7 @@ void ClipPayloadAccess::finishPayloadCheckGathering(const std::shared_ptr<Payloa
     PayloadCheckGathering& gathering = *shared;
     // A removal that is not saved yet would come back after a crash, naming
     // files a sweep had taken: with one pending, nothing is judged this time.
-    if (d->context->hasChanges())
+    if (d->database.context().hasChanges())
         gathering.sweeps = false;
     // The list may have changed while it was read: clips copied, edited or
     // restored since name files no step saw. Those alone are read now, in
@@ -292,7 +292,7 @@ void ClipPayloadAccess::finishPayloadCheckGathering(const std::shared_ptr<Payloa
                     payloads = found->payloads;
             } else {
                 if (!batch)
-                    batch.emplace(*d->context);
+                    batch.emplace(d->database.context());
                 payloads = readPayloadCheckClip(gathering, *clip);
             }
             if (payloads) {
@@ -310,7 +310,7 @@ void ClipPayloadAccess::finishPayloadCheckGathering(const std::shared_ptr<Payloa
     request.clipIDs = std::move(checkedIDs);
     request.unopenedRows = unopenedRows;
     // Reading every row filled the page cache to its budget; nothing soon needs those pages.
-    d->context->container().releaseCachedPages();
+    d->database.context().container().releaseCachedPages();
     startPayloadCheckWork(gathering, std::move(request));
 }
 
@@ -319,7 +319,7 @@ void ClipPayloadAccess::startPayloadCheckWork(PayloadCheckGathering& gathering, 
     if (gathering.sweeps) {
         for (const QString& name : std::as_const(gathering.alsoNamed))
             request.addNamedFile(name);
-        for (const QString& name : d->payloadFiles->awaitingRemoval())
+        for (const QString& name : d->database.payloadFiles().awaitingRemoval())
             request.addNamedFile(name);
         request.sealNamedFiles();
         request.orphanCutoff = d->clock.now().addingSeconds(-orphanAge).toQDateTime();

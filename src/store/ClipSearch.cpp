@@ -40,12 +40,12 @@ ClipSearch::~ClipSearch() = default;
 
 void ClipSearch::prepareAfterLaunch()
 {
-    if (!d->context || d->inMemory || m_preparation)
+    if (!d->database.isOpen() || d->inMemory || m_preparation)
         return;
     // Only boxes left in the file are worth a thread.
     if (std::none_of(d->list.all().cbegin(), d->list.all().cend(), [](const ClipItemPtr& clip) { return clip->hasSealedValuesPending(); }))
         return;
-    m_preparation = std::make_unique<ClipSearchPreparation>(d->context->boxReader(ClipItem::recordType()), [this] {
+    m_preparation = std::make_unique<ClipSearchPreparation>(d->database.context().boxReader(ClipItem::recordType()), [this] {
         // On the preparing thread: the main thread takes the rows.
         QMetaObject::invokeMethod(&m_events, [this] { takePreparedTexts(false); }, Qt::QueuedConnection);
     });
@@ -64,7 +64,7 @@ void ClipSearch::walkBoxes(qsizetype rows)
     if (!preparing() || m_preparation->finished())
         return;
     ClipSearchPreparation& preparation = *m_preparation;
-    const Expected<std::optional<qint64>> last = d->context->walkPendingBoxes(ClipItem::recordType(), m_walkedUpTo,
+    const Expected<std::optional<qint64>> last = d->database.context().walkPendingBoxes(ClipItem::recordType(), m_walkedUpTo,
         rows, [&preparation](const PersistentModel& record, QByteArrayView box, std::optional<QByteArrayView> binding) {
             preparation.add(static_cast<const ClipItem&>(record), box, binding);
         });
@@ -168,7 +168,7 @@ void ClipSearch::releaseSearchColumn()
 
 void ClipSearch::releaseCachedPages()
 {
-    d->context->container().releaseCachedPages();
+    d->database.context().container().releaseCachedPages();
 }
 
 void ClipSearch::foldSearchTextSlice()

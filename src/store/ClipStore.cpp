@@ -88,19 +88,18 @@ ClipStore::ClipStore(PayloadVault& vault, UserPreferences& preferences, bool inM
     if (d->usesRecoveryStore && openingMessage)
         setICloudSyncPhase(ICloudSyncPhase::failed(*openingMessage));
     // Every row has been read: from here on a file cut short gives errors, not a crash.
-    d->container->endMappedReads();
+    d->database.container().endMappedReads();
     d->search->prepareAfterLaunch();
 }
 
 ClipStore::~ClipStore()
 {
     // Pending work must not outlive the store; tasks already hold it weakly.
-    d->pendingInteractionSaveTask.cancel();
+    d->database.cancelPendingSave();
     d->payloadCheckWork.waitForFinished();
     d->cloudSync.reset();
     d->list.clear();
-    d->context.reset();
-    d->container.reset();
+    d->database.close();
 }
 
 void ClipStore::prepareLaunchRead()
@@ -170,8 +169,7 @@ std::optional<QString> ClipStore::openDatabase()
     }
     if (!opened)
         qFatal("the clip database cannot be opened even in memory: %s", qPrintable(opened.error().description()));
-    d->container = *opened;
-    d->context = std::make_unique<ModelContext>(d->container);
+    d->database.open(*opened);
     return message;
 }
 
@@ -182,10 +180,10 @@ std::optional<QString> ClipStore::openDatabase()
 // the file.
 void ClipStore::upgradeSyncRecords()
 {
-    const QString& from = d->container->storedSchemaVersion();
+    const QString& from = d->database.container().storedSchemaVersion();
     if (from.isEmpty() || from == ModelContainer::schemaVersion() || !d->cloudSyncFactory.upgradeRecords)
         return;
-    Expected<void> upgraded = d->cloudSyncFactory.upgradeRecords(*d->context, from);
+    Expected<void> upgraded = d->cloudSyncFactory.upgradeRecords(d->database.context(), from);
     if (upgraded)
         upgraded = commitContext();
     if (!upgraded)
@@ -219,12 +217,12 @@ void ClipStore::setUpCloudSync()
     };
 
     Expected<std::unique_ptr<ICloudDriveSyncCoordinating>> made = d->cloudSyncFactory(CloudSyncCoordinatorSetup {
-        *d->context, d->vault, d->preferences, d->iCloudSyncConfigured, std::nullopt, [this](ClipItem& clip) { d->deletion->removeClipRow(clip); },
+        d->database.context(), d->vault, d->preferences, d->iCloudSyncConfigured, std::nullopt, [this](ClipItem& clip) { d->deletion->removeClipRow(clip); },
         [this] {
             // What another computer deleted goes from the file and its log at
             // once, as the user's own deletions do.
-            if (d->context->hasRemovals())
-                d->deletionToReclaim = true;
+            if (d->database.context().hasRemovals())
+                d->database.noteDeletionToReclaim();
             return commitContext();
         } });
     if (!made) {
@@ -278,7 +276,7 @@ ClipItemList ClipStore::openEveryClipBox()
     }
     if (inRows.isEmpty())
         return inRows;
-    if (Expected<void> opened = d->context->openPendingBoxes(ClipItem::recordType()); !opened)
+    if (Expected<void> opened = d->database.context().openPendingBoxes(ClipItem::recordType()); !opened)
         qCWarning(lcStore) << "the clips' sealed fields could not be read:" << opened.error().description();
     return inRows;
 }
@@ -315,10 +313,10 @@ bool ClipStore::holdsUnopenedRows()
         noteEveryClipRowOpens();
     }
     // A folder record that did not open would go out with an empty name.
-    const Expected<QList<std::shared_ptr<SyncedCategoryItem>>> folders = d->context->fetch<SyncedCategoryItem>();
+    const Expected<QList<std::shared_ptr<SyncedCategoryItem>>> folders = d->database.context().fetch<SyncedCategoryItem>();
     if (folders && std::any_of(folders->cbegin(), folders->cend(), unopened))
         return true;
-    const Expected<QList<std::shared_ptr<DeletedClipFingerprint>>> tombstones = d->context->fetch<DeletedClipFingerprint>();
+    const Expected<QList<std::shared_ptr<DeletedClipFingerprint>>> tombstones = d->database.context().fetch<DeletedClipFingerprint>();
     return tombstones && std::any_of(tombstones->cbegin(), tombstones->cend(), unopened);
 }
 
@@ -339,10 +337,10 @@ bool ClipStore::knowsEveryClipRowOpens()
 {
     if (d->everyClipRowOpens)
         return true;
-    const RowSealing* sealing = d->container->sealing();
+    const RowSealing* sealing = d->database.container().sealing();
     if (!sealing)
         return false;
-    const Expected<QStringList> passes = d->container->completedPasses();
+    const Expected<QStringList> passes = d->database.container().completedPasses();
     if (!passes)
         return false;
     const QString note = everyClipRowOpensNote(*sealing);
@@ -357,7 +355,7 @@ bool ClipStore::knowsEveryClipRowOpens()
     for (const QString& pass : *passes) {
         if (!pass.startsWith(everyClipRowOpensPass))
             continue;
-        if (Expected<void> forgotten = d->container->forgetCompletedPass(pass); !forgotten)
+        if (Expected<void> forgotten = d->database.container().forgetCompletedPass(pass); !forgotten)
             qCWarning(lcStore) << "the note of another key could not be removed:" << forgotten.error().description();
     }
     return false;
@@ -365,10 +363,10 @@ bool ClipStore::knowsEveryClipRowOpens()
 
 void ClipStore::noteEveryClipRowOpens()
 {
-    const RowSealing* sealing = d->container->sealing();
+    const RowSealing* sealing = d->database.container().sealing();
     if (!sealing || d->everyClipRowOpens)
         return;
-    if (Expected<void> noted = d->container->recordCompletedPass(everyClipRowOpensNote(*sealing)); !noted) {
+    if (Expected<void> noted = d->database.container().recordCompletedPass(everyClipRowOpensNote(*sealing)); !noted) {
         qCWarning(lcStore) << "that every clip opens could not be noted:" << noted.error().description();
         return;
     }
@@ -380,10 +378,10 @@ void ClipStore::noteEveryClipRowOpens()
 
 const ClipItemList& ClipStore::clips() const { return d->list.all(); }
 const std::optional<QString>& ClipStore::lastErrorMessage() const { return d->lastErrorMessage; }
-ModelContext& ClipStore::context() const { return *d->context; }
+ModelContext& ClipStore::context() const { return d->database.context(); }
 std::optional<Date> ClipStore::lastReloadCompletedAt() const { return d->list.lastReloadCompletedAt(); }
-bool ClipStore::hasPendingSave() const { return d->pendingInteractionSaveTask.isPending(); }
-const QString& ClipStore::pendingInteractionSaveReason() const { return d->pendingInteractionSaveReason; }
+bool ClipStore::hasPendingSave() const { return d->database.hasPendingSave(); }
+const QString& ClipStore::pendingInteractionSaveReason() const { return d->database.pendingSaveReason(); }
 
 void ClipStore::clearLastErrorMessage()
 {
@@ -393,7 +391,7 @@ void ClipStore::clearLastErrorMessage()
 
 void ClipStore::setCrashPointHook(std::function<void(const char* point)> hook)
 {
-    d->crashPointHook = std::move(hook);
+    d->database.setCrashPointHook(std::move(hook));
 }
 
 void ClipStore::announceListChange(const ClipListChange& change)
@@ -518,28 +516,23 @@ void ClipStore::saveContext(bool ordered)
 
 void ClipStore::scheduleSave(const QString& reason)
 {
-    d->pendingInteractionSaveTask.cancel();
-    d->pendingInteractionSaveReason = reason;
     QPointer<ClipStore> weak(this);
-    d->pendingInteractionSaveTask = d->clock.schedule(debouncedSaveDelay, [weak] {
-        if (!weak)
-            return;
-        weak->d->pendingInteractionSaveTask = TaskHandle();
-        weak->saveContext();
+    d->database.scheduleSave(reason, debouncedSaveDelay, [weak] {
+        if (weak)
+            weak->saveContext();
     });
 }
 
 void ClipStore::flushPendingSave()
 {
-    d->pendingInteractionSaveTask.cancel();
-    d->pendingInteractionSaveTask = TaskHandle();
+    d->database.cancelPendingSave();
 }
 
 void ClipStore::savePendingChanges()
 {
-    const bool pending = d->pendingInteractionSaveTask.isPending();
+    const bool pending = d->database.hasPendingSave();
     flushPendingSave();
-    if (pending || d->context->hasChanges())
+    if (pending || d->database.context().hasChanges())
         saveContext();
 }
 
@@ -550,24 +543,15 @@ Expected<void> ClipStore::commitContext()
 
 Expected<void> ClipStore::commitContext(bool ordered)
 {
-    const bool removesRows = d->context->hasRemovals();
-    // Files that go once the save is done may go only once the disk holds it:
-    // a power cut must not bring back a row whose files are gone.
-    const bool removesFiles = !d->payloadFiles->awaitingRemoval().isEmpty();
-    VORLEN_TRY(d->context->save(ordered && !removesFiles ? ModelContext::Sync::ordered : ModelContext::Sync::synced));
-    if (!d->payloadFiles->awaitingRemoval().isEmpty()) {
-        crashPoint("deletion-saved");
-        d->payloadFiles->saveCommitted();
-    }
-    if (removesRows)
+    const bool removedRows = VORLEN_TRY(d->database.commit(ordered));
+    if (removedRows)
         d->atRest->reclaimDeletedRows();
     return {};
 }
 
 void ClipStore::crashPoint(const char* point) const
 {
-    if (d->crashPointHook)
-        d->crashPointHook(point);
+    d->database.crashPoint(point);
 }
 
 void ClipStore::saveNow()
@@ -666,7 +650,7 @@ bool ClipStore::fetchAndPublishClips()
 {
     // No sort in the fetch: the clip order is total for distinct ids, so one
     // in-memory sort gives the same list as sorting by key and date first.
-    Expected<QList<std::shared_ptr<ClipItem>>> fetched = d->context->fetch<ClipItem>();
+    Expected<QList<std::shared_ptr<ClipItem>>> fetched = d->database.context().fetch<ClipItem>();
     if (!fetched) {
         setLastErrorMessage(fetched.error().description());
         d->list.replace({}, {});
@@ -682,26 +666,26 @@ bool ClipStore::fetchAndPublishClips()
 void ClipStore::pruneCachesToPublishedClips()
 {
     // At launch nothing is verified yet: no set of every id is needed.
-    if (d->payloadFiles->verifiedFileNames().isEmpty())
+    if (d->database.payloadFiles().verifiedFileNames().isEmpty())
         return;
     QSet<QUuid> ids;
     ids.reserve(d->list.all().size());
     for (const ClipItemPtr& clip : d->list.all())
         ids.insert(clip->id());
-    d->payloadFiles->keepVerifiedOnly(ids);
+    d->database.payloadFiles().keepVerifiedOnly(ids);
 }
 
 void ClipStore::reloadClips(bool refreshContext, bool repairsSyncState)
 {
     if (refreshContext || repairsSyncState)
-        d->payloadFiles->forgetAllVerified();
+        d->database.payloadFiles().forgetAllVerified();
 
     if (refreshContext) {
-        if (d->pendingInteractionSaveTask.isPending()) {
+        if (d->database.hasPendingSave()) {
             flushPendingSave();
             saveContext();
         }
-        if (d->context->hasChanges()) {
+        if (d->database.context().hasChanges()) {
             if (Expected<void> saved = commitContext(); !saved) {
                 setLastErrorMessage(saved.error().description());
                 d->list.replace({}, {});
@@ -713,7 +697,7 @@ void ClipStore::reloadClips(bool refreshContext, bool repairsSyncState)
     // Only these reloads need the database's own view; others are answered
     // from the records in hand.
     if (refreshContext || repairsSyncState)
-        d->context->rereadStoredRows();
+        d->database.context().rereadStoredRows();
     // Payload files are not looked at here: a clip's files are made sure of
     // when it is used (pasted, restored, previewed, dragged), and the pass
     // after start-up reports what is missing, both without a cost per clip here.
@@ -744,7 +728,7 @@ void ClipStore::repairStoredTitleEncoding()
     // later launch opens every clip's box for it. The boxes are opened
     // together on helper threads, and those of unchanged clips go back to
     // their rows.
-    ModelContainer& container = d->context->container();
+    ModelContainer& container = d->database.context().container();
     const Expected<bool> done = container.hasCompletedPass(titleEncodingPass);
     if (done && *done)
         return;
@@ -765,7 +749,7 @@ void ClipStore::repairStoredTitleEncoding()
         flushPendingSave();
         saveContext();
         // Unsaved, the repair runs again at the next launch.
-        if (d->context->hasChanges())
+        if (d->database.context().hasChanges())
             return;
     }
     if (!everyClipRead || !done)

@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/Date.h"
 #include "store/ClipAtRest.h"
+#include "store/ClipDatabase.h"
 #include "store/ClipDeletion.h"
 #include "store/ClipEdits.h"
 #include "store/ClipFolderRecords.h"
@@ -34,7 +35,7 @@ class PayloadVault;
 class UserPreferences;
 
 // What the store knows, which it and its parts work on: the published list
-// (held by its owner, ClipList), the database, the sync state and the caches beside them. Only the store's
+// (held by its owner, ClipList), the database (ClipDatabase), the sync state and the caches beside them. Only the store's
 // own files include this; everyone else reads it through ClipStore and its
 // parts.
 struct ClipStoreState {
@@ -48,7 +49,7 @@ struct ClipStoreState {
         , inMemory(inMemory)
         , list(clock, std::move(announceList))
         , ownBundleIdentifier(std::move(ownBundleIdentifier))
-        , payloadFiles(std::make_unique<PayloadFiles>(vault))
+        , database(vault, clock)
         , ingest(std::make_unique<ClipIngest>(*this, host))
         , search(std::make_unique<ClipSearch>(*this))
         , deletion(std::make_unique<ClipDeletion>(*this, host))
@@ -67,6 +68,7 @@ struct ClipStoreState {
     bool inMemory = false;
 
     ClipList list;
+    ClipDatabase database;
     std::optional<QString> lastErrorMessage;
     ICloudSyncPhase iCloudSyncPhase;
     bool iCloudSyncConfigured = false;
@@ -78,14 +80,8 @@ struct ClipStoreState {
     bool isCloudSyncBlocked() const { return usesRecoveryStore || cloudSyncSetupFailed; }
     qint64 cloudContentGeneration = 0;
     QSet<QUuid> cloudChangedClipIDs;
-    std::shared_ptr<ModelContainer> container;
-    std::unique_ptr<ModelContext> context;
-    TaskHandle pendingInteractionSaveTask;
-    QString pendingInteractionSaveReason = QStringLiteral("interaction");
-    std::unique_ptr<PayloadFiles> payloadFiles;
     // The check's work on its thread: it uses the vault, so the store waits for it before going.
     QFuture<PayloadCheckReport> payloadCheckWork;
-    std::function<void(const char*)> crashPointHook;
 
     // Clips whose text key was read from their files (their row predates the
     // stored key) and not saved yet; the launch saves them.
@@ -108,9 +104,6 @@ struct ClipStoreState {
     double nextTombstoneExpiry = 0;
     // Fingerprint tombstones made since their count was last brought within bounds.
     qsizetype fingerprintTombstonesAdded = 0;
-    // The user deleted clips or a folder: the save that removes them also
-    // gives their room back and empties the log, whatever their size.
-    bool deletionToReclaim = false;
     // The published clips sealed with a key this keyring lacks, known from
     // each whole replacement of the list and kept up by the removals after it.
     QSet<QUuid> sealedWithAnotherKey;

@@ -36,7 +36,7 @@ ClipSyncCounts ClipSyncControls::syncCounts() const
         counts.payloadBytes += clip->payloadByteCount();
     }
     // A failed fetch counts as no records; nothing is shown for it.
-    counts.folderRecords = int(d->context->fetchCount<SyncedCategoryItem>().value_or(0));
+    counts.folderRecords = int(d->database.context().fetchCount<SyncedCategoryItem>().value_or(0));
     return counts;
 }
 
