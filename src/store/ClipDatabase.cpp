@@ -6,16 +6,18 @@
 
 namespace vorlen {
 
-ClipDatabase::ClipDatabase(PayloadVault& vault, Clock& clock)
+ClipDatabase::ClipDatabase(PayloadVault& vault, Clock& clock, bool inMemory)
     : m_clock(clock)
+    , m_inMemory(inMemory)
     , m_payloadFiles(std::make_unique<PayloadFiles>(vault))
 {
 }
 
 ClipDatabase::~ClipDatabase() = default;
 
-void ClipDatabase::open(std::shared_ptr<ModelContainer> container)
+void ClipDatabase::open(std::shared_ptr<ModelContainer> container, bool recovery)
 {
+    m_usesRecoveryStore = recovery;
     m_container = std::move(container);
     m_context = std::make_unique<ModelContext>(m_container);
 }

@@ -24,13 +24,18 @@ class PayloadVault;
 // through the store (ClipStoreHost).
 class ClipDatabase {
 public:
-    ClipDatabase(PayloadVault& vault, Clock& clock);
+    // `inMemory`: the store keeps its database in memory (no file, no sync).
+    ClipDatabase(PayloadVault& vault, Clock& clock, bool inMemory);
     ~ClipDatabase();
     ClipDatabase(const ClipDatabase&) = delete;
     ClipDatabase& operator=(const ClipDatabase&) = delete;
 
-    void open(std::shared_ptr<ModelContainer> container);
+    // `recovery`: the main file could not be opened, and this one stands in
+    // for it in this run (the recovery file, or memory).
+    void open(std::shared_ptr<ModelContainer> container, bool recovery);
     bool isOpen() const { return m_context != nullptr; }
+    bool inMemory() const { return m_inMemory; }
+    bool usesRecoveryStore() const { return m_usesRecoveryStore; }
     ModelContext& context() const { return *m_context; }
     ModelContainer& container() const { return *m_container; }
     PayloadFiles& payloadFiles() const { return *m_payloadFiles; }
@@ -61,6 +66,8 @@ public:
 
 private:
     Clock& m_clock;
+    bool m_inMemory = false;
+    bool m_usesRecoveryStore = false;
     std::shared_ptr<ModelContainer> m_container;
     std::unique_ptr<ModelContext> m_context;
     std::unique_ptr<PayloadFiles> m_payloadFiles;

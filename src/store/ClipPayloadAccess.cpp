@@ -13,11 +13,12 @@
 #include "platform/AppPaths.h"
 #include "platform/FreedMemory.h"
 #include "platform/Log.h"
+#include "platform/PasteboardTypes.h"
 #include "platform/persistence/ModelContainer.h"
 #include "platform/persistence/ModelContext.h"
-#include "platform/PasteboardTypes.h"
+#include "store/ClipDatabase.h"
+#include "store/ClipList.h"
 #include "store/ClipOrdering.h"
-#include "store/ClipStoreState.h"
 #include "store/SecretScreening.h"
 
 #include <QDir>
@@ -36,19 +37,22 @@
 
 namespace vorlen {
 
-ClipPayloadAccess::ClipPayloadAccess(ClipStoreState& state, ClipStoreHost& host)
+ClipPayloadAccess::ClipPayloadAccess(const ClipList& list, ClipDatabase& database, PayloadVault& vault, Clock& clock, ClipStoreHost& host)
     : m_host(host)
-    , d(&state)
+    , m_list(list)
+    , m_database(database)
+    , m_vault(vault)
+    , m_clock(clock)
 {
 }
 
 Expected<QByteArray> ClipPayloadAccess::payloadData(const ClipRepresentation& representation)
 {
-    Expected<QByteArray> first = d->vault.payloadData(representation.payload);
+    Expected<QByteArray> first = m_vault.payloadData(representation.payload);
     if (first)
         return first;
     ClipItemPtr owner;
-    for (const ClipItemPtr& clip : d->list.all()) {
+    for (const ClipItemPtr& clip : m_list.all()) {
         const QList<ClipRepresentation> representations = clip->representations();
         const bool owns = std::any_of(representations.cbegin(), representations.cend(), [&](const ClipRepresentation& candidate) {
             return candidate.payload.fileName == representation.payload.fileName;
@@ -60,25 +64,25 @@ Expected<QByteArray> ClipPayloadAccess::payloadData(const ClipRepresentation& re
     }
     if (!owner)
         return first;
-    d->database.payloadFiles().forgetVerified(owner->id());
+    m_database.payloadFiles().forgetVerified(owner->id());
     if (Expected<void> verified = verifyPayloadFiles(*owner); !verified)
         return std::unexpected(verified.error());
-    return d->vault.payloadData(representation.payload);
+    return m_vault.payloadData(representation.payload);
 }
 
 Expected<void> ClipPayloadAccess::verifyPayloadFiles(const ClipItem& clip)
 {
-    return d->database.payloadFiles().verify(clip);
+    return m_database.payloadFiles().verify(clip);
 }
 
 void ClipPayloadAccess::reverifyPayloadFiles(const ClipItem& clip)
 {
-    d->database.payloadFiles().reverify(clip);
+    m_database.payloadFiles().reverify(clip);
 }
 
 const QHash<QUuid, QStringList>& ClipPayloadAccess::verifiedPayloadFileNames() const
 {
-    return d->database.payloadFiles().verifiedFileNames();
+    return m_database.payloadFiles().verifiedFileNames();
 }
 
 namespace {
@@ -143,10 +147,10 @@ QFuture<PayloadCheckReport> ClipPayloadAccess::checkPayloadFiles(const QSet<QStr
 
 void ClipPayloadAccess::beginPayloadCheckGathering(PayloadCheckGathering& gathering)
 {
-    gathering.clips.assign(d->list.all().cbegin(), d->list.all().cend());
+    gathering.clips.assign(m_list.all().cbegin(), m_list.all().cend());
     gathering.next = 0;
     gathering.readThisMinute = 0;
-    gathering.minuteBegan = d->clock.now().secondsSinceReferenceDate;
+    gathering.minuteBegan = m_clock.now().secondsSinceReferenceDate;
     // One entry for each clip read so far, by its place: room for a minute's
     // clips, not the whole history, which the check reads over minutes.
     gathering.read.clear();
@@ -157,8 +161,8 @@ void ClipPayloadAccess::beginPayloadCheckGathering(PayloadCheckGathering& gather
     // Orphans are judged against every row of the user's own database. Over
     // the recovery or an in-memory database, with a fetch that failed, or with
     // unsaved changes (removals that a crash would take back), nothing may be judged.
-    Expected<QList<std::shared_ptr<ClipItem>>> rows = d->database.context().fetch<ClipItem>();
-    gathering.sweeps = !d->inMemory && !d->usesRecoveryStore && rows && !d->database.context().hasChanges();
+    Expected<QList<std::shared_ptr<ClipItem>>> rows = m_database.context().fetch<ClipItem>();
+    gathering.sweeps = !m_database.inMemory() && !m_database.usesRecoveryStore() && rows && !m_database.context().hasChanges();
     if (!gathering.sweeps)
         return;
     // The list holds every row but in another order; only rows it lacks are read apart.
@@ -205,7 +209,7 @@ void ClipPayloadAccess::gatherPayloadCheckStep(const std::shared_ptr<PayloadChec
     PayloadCheckGathering& gathering = *shared;
     const qsizetype clipCount = qsizetype(gathering.clips.size());
     const qsizetype total = clipCount + gathering.otherRows.size();
-    if (const double now = d->clock.now().secondsSinceReferenceDate; now - gathering.minuteBegan >= payloadCheckMinute) {
+    if (const double now = m_clock.now().secondsSinceReferenceDate; now - gathering.minuteBegan >= payloadCheckMinute) {
         gathering.minuteBegan = now;
         gathering.readThisMinute = 0;
     }
@@ -217,7 +221,7 @@ void ClipPayloadAccess::gatherPayloadCheckStep(const std::shared_ptr<PayloadChec
         // Each clip's files are read from its row and not kept on the clip:
         // this pass over the whole history would otherwise leave every clip
         // holding its decoded lists for the rest of the run.
-        const ModelContext::ReadBatch batch(d->database.context());
+        const ModelContext::ReadBatch batch(m_database.context());
         for (qsizetype sinceClock = 0; gathering.next < stepEnd; ++gathering.next) {
             if (++sinceClock == payloadCheckClipsBetweenClockReads) {
                 sinceClock = 0;
@@ -244,10 +248,10 @@ void ClipPayloadAccess::gatherPayloadCheckStep(const std::shared_ptr<PayloadChec
             QMetaObject::invokeMethod(&m_events, [this, shared] { gatherPayloadCheckStep(shared); }, Qt::QueuedConnection);
         } else {
             // The minute's rows filled the page cache; the next minute reads others.
-            d->database.context().container().releaseCachedPages();
-            const double rest = gathering.minuteBegan + payloadCheckMinute - d->clock.now().secondsSinceReferenceDate;
+            m_database.context().container().releaseCachedPages();
+            const double rest = gathering.minuteBegan + payloadCheckMinute - m_clock.now().secondsSinceReferenceDate;
             QPointer<QObject> weak(&m_events);
-            d->clock.schedule(std::max(0.0, rest), [this, weak, shared] {
+            m_clock.schedule(std::max(0.0, rest), [this, weak, shared] {
                 if (weak)
                     gatherPayloadCheckStep(shared);
             }).detach();
@@ -262,7 +266,7 @@ void ClipPayloadAccess::finishPayloadCheckGathering(const std::shared_ptr<Payloa
     PayloadCheckGathering& gathering = *shared;
     // A removal that is not saved yet would come back after a crash, naming
     // files a sweep had taken: with one pending, nothing is judged this time.
-    if (d->database.context().hasChanges())
+    if (m_database.context().hasChanges())
         gathering.sweeps = false;
     // The list may have changed while it was read: clips copied, edited or
     // restored since name files no step saw. Those alone are read now, in
@@ -274,13 +278,13 @@ void ClipPayloadAccess::finishPayloadCheckGathering(const std::shared_ptr<Payloa
         places.emplace_back(gathering.clips[place].get(), quint32(place));
     std::sort(places.begin(), places.end());
     std::vector<std::pair<quint32, quint32>> checked;
-    checked.reserve(size_t(d->list.all().size()));
+    checked.reserve(size_t(m_list.all().size()));
     std::vector<QUuid> checkedIDs;
-    checkedIDs.reserve(size_t(d->list.all().size()));
+    checkedIDs.reserve(size_t(m_list.all().size()));
     int unopenedRows = 0;
     {
         std::optional<ModelContext::ReadBatch> batch;
-        for (const ClipItemPtr& clip : std::as_const(d->list.all())) {
+        for (const ClipItemPtr& clip : std::as_const(m_list.all())) {
             if (clip->isDeleted())
                 continue;
             const auto place = std::lower_bound(places.cbegin(), places.cend(), std::pair<const ClipItem*, quint32>(clip.get(), 0));
@@ -292,7 +296,7 @@ void ClipPayloadAccess::finishPayloadCheckGathering(const std::shared_ptr<Payloa
                     payloads = found->payloads;
             } else {
                 if (!batch)
-                    batch.emplace(d->database.context());
+                    batch.emplace(m_database.context());
                 payloads = readPayloadCheckClip(gathering, *clip);
             }
             if (payloads) {
@@ -310,7 +314,7 @@ void ClipPayloadAccess::finishPayloadCheckGathering(const std::shared_ptr<Payloa
     request.clipIDs = std::move(checkedIDs);
     request.unopenedRows = unopenedRows;
     // Reading every row filled the page cache to its budget; nothing soon needs those pages.
-    d->database.context().container().releaseCachedPages();
+    m_database.context().container().releaseCachedPages();
     startPayloadCheckWork(gathering, std::move(request));
 }
 
@@ -319,12 +323,12 @@ void ClipPayloadAccess::startPayloadCheckWork(PayloadCheckGathering& gathering, 
     if (gathering.sweeps) {
         for (const QString& name : std::as_const(gathering.alsoNamed))
             request.addNamedFile(name);
-        for (const QString& name : d->database.payloadFiles().awaitingRemoval())
+        for (const QString& name : m_database.payloadFiles().awaitingRemoval())
             request.addNamedFile(name);
         request.sealNamedFiles();
-        request.orphanCutoff = d->clock.now().addingSeconds(-orphanAge).toQDateTime();
+        request.orphanCutoff = m_clock.now().addingSeconds(-orphanAge).toQDateTime();
         // Long past any write still under way.
-        request.packFilesWrittenBefore = d->clock.now().addingSeconds(-600).toQDateTime();
+        request.packFilesWrittenBefore = m_clock.now().addingSeconds(-600).toQDateTime();
     } else {
         request.namedFiles.reset();
     }
@@ -332,8 +336,8 @@ void ClipPayloadAccess::startPayloadCheckWork(PayloadCheckGathering& gathering, 
     gathering.clips.clear();
     gathering.otherRows.clear();
 
-    const PayloadVault* vault = &d->vault;
-    d->payloadCheckWork = QtConcurrent::run([vault, request = std::move(request)] { return PayloadFiles::check(*vault, request); });
+    const PayloadVault* vault = &m_vault;
+    m_checkWork = QtConcurrent::run([vault, request = std::move(request)] { return PayloadFiles::check(*vault, request); });
     // A watcher, not a continuation on the store: this Qt can run a continuation
     // twice when the work ends while it is being attached, and the second run
     // finds its promise already spent.
@@ -362,7 +366,7 @@ void ClipPayloadAccess::startPayloadCheckWork(PayloadCheckGathering& gathering, 
         answer->addResult(report);
         answer->finish();
     });
-    watcher->setFuture(d->payloadCheckWork);
+    watcher->setFuture(m_checkWork);
 }
 
 std::optional<QString> ClipPayloadAccess::representationText(const ClipRepresentation& representation)
@@ -427,7 +431,7 @@ bool ClipPayloadAccess::hasTextContent(const ClipItem& clip) const
 
 void ClipPayloadAccess::storePreviewImage(const QByteArray& pngData, ClipItemPtr clip)
 {
-    const bool published = std::any_of(d->list.all().cbegin(), d->list.all().cend(),
+    const bool published = std::any_of(m_list.all().cbegin(), m_list.all().cend(),
         [&](const ClipItemPtr& candidate) { return candidate->id() == clip->id(); });
     if (!published)
         return;
@@ -436,7 +440,7 @@ void ClipPayloadAccess::storePreviewImage(const QByteArray& pngData, ClipItemPtr
         [](const ClipRepresentation& representation) { return representation.typeIdentifier == PasteboardType::previewImage; });
     if (hasPreview)
         return;
-    Expected<ClipPayloadRef> stored = d->vault.storePayload(pngData, QStringLiteral("png"));
+    Expected<ClipPayloadRef> stored = m_vault.storePayload(pngData, QStringLiteral("png"));
     if (!stored) {
         m_host.setLastErrorMessage(stored.error().description());
         return;
@@ -447,7 +451,7 @@ void ClipPayloadAccess::storePreviewImage(const QByteArray& pngData, ClipItemPtr
     const std::optional<QString> key = clip->plainTextKey();
     clip->setRepresentations(representations);
     clip->setPlainTextKey(key);
-    clip->setUpdatedAt(d->clock.now());
+    clip->setUpdatedAt(m_clock.now());
     m_host.flushPendingSave();
     m_host.saveContext();
     bindPayloadFiles(*clip);
@@ -464,7 +468,7 @@ void ClipPayloadAccess::bindPayloadFiles(const ClipItem& clip)
         if (ref.heldBytes || ref.byteCount > bindAtOnceLimit)
             continue;
         // A file found damaged here is told by the next read and the next check.
-        if (const Expected<bool> bound = d->vault.bindPayload(ref); !bound)
+        if (const Expected<bool> bound = m_vault.bindPayload(ref); !bound)
             qCWarning(lcStore) << "a payload file could not be bound to its clip:" << bound.error().code;
     }
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "model/ClipRepresentation.h"
+#include "platform/Clock.h"
 #include "platform/Error.h"
 #include "store/ClipItemList.h"
+#include "store/ClipList.h"
 #include "store/ClipStoreHost.h"
 #include "store/PayloadFiles.h"
 
@@ -20,7 +22,8 @@
 
 namespace vorlen {
 
-struct ClipStoreState;
+class ClipDatabase;
+class PayloadVault;
 
 // Reading the clips' payloads: their bytes (a missing file restored from the
 // record's sealed copy first), their text, their preview image, and the check
@@ -30,7 +33,7 @@ struct ClipStoreState;
 // error line through its host. Reached as `ClipStore::payloadAccess()`.
 class ClipPayloadAccess {
 public:
-    ClipPayloadAccess(ClipStoreState& state, ClipStoreHost& host);
+    ClipPayloadAccess(const ClipList& list, ClipDatabase& database, PayloadVault& vault, Clock& clock, ClipStoreHost& host);
     ClipPayloadAccess(const ClipPayloadAccess&) = delete;
     ClipPayloadAccess& operator=(const ClipPayloadAccess&) = delete;
 
@@ -55,6 +58,8 @@ public:
     // needs (its undo steps). The future finishes once the report is applied.
     static constexpr double orphanAge = 24 * 60 * 60;
     QFuture<PayloadCheckReport> checkPayloadFiles(const QSet<QString>& alsoNamed = {});
+    // The check's work uses the vault: the store waits for it before going.
+    void waitForPayloadCheck() { m_checkWork.waitForFinished(); }
 
 private:
     std::optional<QString> representationText(const ClipRepresentation& representation);
@@ -71,11 +76,15 @@ private:
     void startPayloadCheckWork(PayloadCheckGathering& gathering, PayloadCheckRequest request);
 
     ClipStoreHost& m_host;
-    ClipStoreState* d;
+    const ClipList& m_list;
+    ClipDatabase& m_database;
+    PayloadVault& m_vault;
+    Clock& m_clock;
     // What the check leaves to the event loop (its next step, its watcher)
     // is tied to this object: it goes with the part, and with it the store,
     // so no step runs once they are gone.
     QObject m_events;
+    QFuture<PayloadCheckReport> m_checkWork;
 };
 
 } // namespace vorlen

@@ -17,7 +17,7 @@
 #include "platform/persistence/RecordArena.h"
 #include "platform/persistence/RowSealing.h"
 #include "store/ClipOrdering.h"
-#include "store/ClipStoreState.h"
+#include "store/ClipStorePrivate.h"
 #include "store/SecretScreening.h"
 
 #include <QScopeGuard>
@@ -56,19 +56,19 @@ const QString unopenedRowsText = QStringLiteral(
 ClipStore::ClipStore(PayloadVault& vault, UserPreferences& preferences, bool inMemory, Clock& clock,
     CloudSyncCoordinatorFactory cloudSyncFactory, QString ownBundleIdentifier, QObject* parent)
     : PublishedClips(parent)
-    , d(std::make_unique<ClipStoreState>(static_cast<ClipStoreHost&>(*this),
+    , d(std::make_unique<ClipStorePrivate>(static_cast<ClipStoreHost&>(*this),
           [this](const ClipListChange& change) { announceListChange(change); }, vault, preferences, clock,
           std::move(cloudSyncFactory), inMemory, std::move(ownBundleIdentifier)))
 {
     // An in-memory store has no sync, and without a way to make the
     // coordinator there is no sync machinery in this run.
-    d->iCloudSyncConfigured = !d->inMemory && d->cloudSyncFactory && d->preferences.iCloudSyncEnabled();
+    d->syncState.iCloudSyncConfigured = !d->database.inMemory() && d->cloudSyncFactory && d->preferences.iCloudSyncEnabled();
     if (!d->preferences.iCloudSyncEnabled())
-        d->iCloudSyncPhase = ICloudSyncPhase::off();
-    else if (d->iCloudSyncConfigured)
-        d->iCloudSyncPhase = ICloudSyncPhase::waitingForSystem();
+        d->syncState.iCloudSyncPhase = ICloudSyncPhase::off();
+    else if (d->syncState.iCloudSyncConfigured)
+        d->syncState.iCloudSyncPhase = ICloudSyncPhase::waitingForSystem();
     else
-        d->iCloudSyncPhase = ICloudSyncPhase::waitingForRestart();
+        d->syncState.iCloudSyncPhase = ICloudSyncPhase::waitingForRestart();
 
     std::optional<QString> openingMessage = openDatabase();
     d->lastErrorMessage = openingMessage;
@@ -78,14 +78,14 @@ ClipStore::ClipStore(PayloadVault& vault, UserPreferences& preferences, bool inM
     repairStoredTitleEncoding();
     d->atRest->saveLearntTextKeys();
     d->atRest->holdPackedPayloadsInRows();
-    removeDemoClipsIfSyncEnabled(d->inMemory);
-    seedDemoClipsIfNeeded(d->inMemory);
+    removeDemoClipsIfSyncEnabled(d->database.inMemory());
+    seedDemoClipsIfNeeded(d->database.inMemory());
     d->atRest->rebuildDatabaseIfNeeded();
 
-    if (!d->inMemory)
+    if (!d->database.inMemory())
         setUpCloudSync();
 
-    if (d->usesRecoveryStore && openingMessage)
+    if (d->database.usesRecoveryStore() && openingMessage)
         setICloudSyncPhase(ICloudSyncPhase::failed(*openingMessage));
     // Every row has been read: from here on a file cut short gives errors, not a crash.
     d->database.container().endMappedReads();
@@ -96,8 +96,8 @@ ClipStore::~ClipStore()
 {
     // Pending work must not outlive the store; tasks already hold it weakly.
     d->database.cancelPendingSave();
-    d->payloadCheckWork.waitForFinished();
-    d->cloudSync.reset();
+    d->payloads->waitForPayloadCheck();
+    d->syncState.cloudSync.reset();
     d->list.clear();
     d->database.close();
 }
@@ -142,34 +142,35 @@ void ClipStore::repairRecoveryFolderModes() const
 
 std::optional<QString> ClipStore::openDatabase()
 {
-    if (!d->inMemory)
+    if (!d->database.inMemory())
         repairRecoveryFolderModes();
     Expected<std::shared_ptr<ModelContainer>> opened
-        = d->inMemory ? openClipDatabaseInMemory() : openClipDatabase(AppPaths::mainDatabasePath(), d->vault.rowSealing());
+        = d->database.inMemory() ? openClipDatabaseInMemory() : openClipDatabase(AppPaths::mainDatabasePath(), d->vault.rowSealing());
     std::optional<QString> message;
+    bool recovery = false;
     if (!opened) {
         qCWarning(lcStore) << "main database could not be opened:" << opened.error().description();
         message = d->preferences.iCloudSyncEnabled() ? syncStartFailedText
                                                     : storageUnavailableText + opened.error().description();
-        d->iCloudSyncConfigured = false;
+        d->syncState.iCloudSyncConfigured = false;
         QDir().mkpath(recoveryDirectoryPath(d->vault));
         QFile::setPermissions(recoveryDirectoryPath(d->vault), ownerOnlyFolder);
         opened = openClipDatabase(recoveryDatabasePath(d->vault), d->vault.rowSealing());
         if (opened) {
-            d->usesRecoveryStore = true;
+            recovery = true;
             *message += recoveryActiveText;
         } else {
             // Neither file can be used: keep the clips of this run in memory so
             // that capture still works, and say that nothing survives quitting.
             qCWarning(lcStore) << "recovery database could not be opened:" << opened.error().description();
-            d->usesRecoveryStore = true;
+            recovery = true;
             message = storageUnavailableText + opened.error().description();
             opened = openClipDatabaseInMemory();
         }
     }
     if (!opened)
         qFatal("the clip database cannot be opened even in memory: %s", qPrintable(opened.error().description()));
-    d->database.open(*opened);
+    d->database.open(*opened, recovery);
     return message;
 }
 
@@ -195,7 +196,7 @@ void ClipStore::setUpCloudSync()
     // Over the recovery database sync stays off for the whole run: its records
     // are not the user's history, and journalling them would spread a partial
     // copy to the other machines.
-    if (!d->cloudSyncFactory || d->usesRecoveryStore)
+    if (!d->cloudSyncFactory || d->database.usesRecoveryStore())
         return;
     // Rows sealed under a key this keyring lacks read as empty clips and
     // nameless tombstones: journaled, they would overwrite the other
@@ -208,16 +209,16 @@ void ClipStore::setUpCloudSync()
 
     auto failSetUp = [this](const Error& error) {
         qCWarning(lcStore) << "sync coordinator could not be set up:" << error.description();
-        d->iCloudSyncConfigured = false;
+        d->syncState.iCloudSyncConfigured = false;
         // A half set-up coordinator must not journal, start or run passes later.
-        d->cloudSyncSetupFailed = true;
-        d->cloudSync.reset();
+        d->syncState.cloudSyncSetupFailed = true;
+        d->syncState.cloudSync.reset();
         setICloudSyncPhase(ICloudSyncPhase::failed(error.description()));
         setLastErrorMessage(error.description());
     };
 
     Expected<std::unique_ptr<ICloudDriveSyncCoordinating>> made = d->cloudSyncFactory(CloudSyncCoordinatorSetup {
-        d->database.context(), d->vault, d->preferences, d->iCloudSyncConfigured, std::nullopt, [this](ClipItem& clip) { d->deletion->removeClipRow(clip); },
+        d->database.context(), d->vault, d->preferences, d->syncState.iCloudSyncConfigured, std::nullopt, [this](ClipItem& clip) { d->deletion->removeClipRow(clip); },
         [this] {
             // What another computer deleted goes from the file and its log at
             // once, as the user's own deletions do.
@@ -229,13 +230,13 @@ void ClipStore::setUpCloudSync()
         failSetUp(made.error());
         return;
     }
-    d->cloudSync = std::shared_ptr<ICloudDriveSyncCoordinating>(std::move(*made));
+    d->syncState.cloudSync = std::shared_ptr<ICloudDriveSyncCoordinating>(std::move(*made));
     QPointer<ClipStore> weak(this);
-    d->cloudSync->setOnPhase([weak](const ICloudSyncPhase& phase) {
+    d->syncState.cloudSync->setOnPhase([weak](const ICloudSyncPhase& phase) {
         if (weak)
             weak->onPhaseChange(phase);
     });
-    d->cloudSync->setOnChange([weak](const QSet<QUuid>& clipIDs) {
+    d->syncState.cloudSync->setOnChange([weak](const QSet<QUuid>& clipIDs) {
         if (weak)
             weak->onCloudChange(clipIDs);
     });
@@ -243,7 +244,7 @@ void ClipStore::setUpCloudSync()
     // Remote changes that arrived while the program was not running go into
     // the database before any local change is journalled.
     for (;;) {
-        Expected<bool> remaining = d->cloudSync->applyRemoteEntries(std::numeric_limits<qint64>::max());
+        Expected<bool> remaining = d->syncState.cloudSync->applyRemoteEntries(std::numeric_limits<qint64>::max());
         if (!remaining) {
             failSetUp(remaining.error());
             return;
@@ -254,7 +255,7 @@ void ClipStore::setUpCloudSync()
     // With sync off nothing is journaled: turning it on journals every
     // record once, off the launch and every save.
     if (d->preferences.iCloudSyncEnabled()) {
-        if (Expected<void> captured = d->cloudSync->captureLocalChanges(); !captured) {
+        if (Expected<void> captured = d->syncState.cloudSync->captureLocalChanges(); !captured) {
             failSetUp(captured.error());
             return;
         }
@@ -286,8 +287,8 @@ bool ClipStore::pauseSyncOverUnopenedRows()
     if (!holdsUnopenedRows())
         return false;
     qCWarning(lcStore) << "some clips do not open with this keyring's key: folder sync stays off for this run";
-    d->iCloudSyncConfigured = false;
-    d->cloudSyncSetupFailed = true;
+    d->syncState.iCloudSyncConfigured = false;
+    d->syncState.cloudSyncSetupFailed = true;
     setICloudSyncPhase(ICloudSyncPhase::failed(unopenedRowsText));
     return true;
 }
@@ -452,7 +453,7 @@ void ClipStore::setLastErrorMessage(const QString& message)
 
 void ClipStore::setICloudSyncPhase(const ICloudSyncPhase& phase)
 {
-    d->iCloudSyncPhase = phase;
+    d->syncState.iCloudSyncPhase = phase;
     emit iCloudSyncPhaseChanged();
 }
 
@@ -473,8 +474,8 @@ void ClipStore::announceHistoryCleared()
 
 void ClipStore::announceCloudContentChanged(const QSet<QUuid>& clipIDs)
 {
-    d->cloudChangedClipIDs = clipIDs;
-    ++d->cloudContentGeneration;
+    d->syncState.cloudChangedClipIDs = clipIDs;
+    ++d->syncState.cloudContentGeneration;
     emit cloudContentGenerationChanged();
 }
 
@@ -492,8 +493,8 @@ void ClipStore::saveContext(bool ordered)
     // them go as they expire, not only at the next launch.
     expireTombstonesWhenDue();
     std::optional<Error> journalError;
-    if (d->cloudSync && !d->isCloudSyncBlocked() && d->preferences.iCloudSyncEnabled()) {
-        if (Expected<void> captured = d->cloudSync->captureLocalChanges(); !captured)
+    if (d->syncState.cloudSync && !d->sync->isCloudSyncBlocked() && d->preferences.iCloudSyncEnabled()) {
+        if (Expected<void> captured = d->syncState.cloudSync->captureLocalChanges(); !captured)
             journalError = captured.error();
     }
     // A journal failure must not cost the user the change itself: the
@@ -510,8 +511,8 @@ void ClipStore::saveContext(bool ordered)
         setICloudSyncPhase(ICloudSyncPhase::failed(journalError->description()));
         return;
     }
-    if (d->cloudSync && !d->isCloudSyncBlocked())
-        d->cloudSync->requestSync();
+    if (d->syncState.cloudSync && !d->sync->isCloudSyncBlocked())
+        d->syncState.cloudSync->requestSync();
 }
 
 void ClipStore::scheduleSave(const QString& reason)
@@ -572,7 +573,7 @@ void ClipStore::refreshICloudSyncPhase()
 {
     if (!d->preferences.iCloudSyncEnabled())
         setICloudSyncPhase(ICloudSyncPhase::off());
-    else if (d->iCloudSyncConfigured && !d->isCloudSyncBlocked())
+    else if (d->syncState.iCloudSyncConfigured && !d->sync->isCloudSyncBlocked())
         setICloudSyncPhase(ICloudSyncPhase::syncing());
     else
         setICloudSyncPhase(ICloudSyncPhase::waitingForRestart());
@@ -590,9 +591,9 @@ QCoro::Task<> startCoordinator(std::weak_ptr<ICloudDriveSyncCoordinating> weak)
 
 void ClipStore::scheduleCloudSyncStart()
 {
-    if (!d->cloudSync || d->isCloudSyncBlocked())
+    if (!d->syncState.cloudSync || d->sync->isCloudSyncBlocked())
         return;
-    std::weak_ptr<ICloudDriveSyncCoordinating> weak = d->cloudSync;
+    std::weak_ptr<ICloudDriveSyncCoordinating> weak = d->syncState.cloudSync;
     TaskHandle task = d->clock.schedule(0, [weak] { startCoordinator(weak); });
     // Every start runs to its end; a later one does not cancel an earlier one.
     task.detach();
@@ -604,20 +605,20 @@ void ClipStore::setICloudSyncEnabled(bool enabled)
         return;
     d->preferences.setICloudSyncEnabled(enabled);
     if (!enabled) {
-        d->iCloudSyncConfigured = false;
-        if (d->cloudSync)
-            d->cloudSync->stop();
+        d->syncState.iCloudSyncConfigured = false;
+        if (d->syncState.cloudSync)
+            d->syncState.cloudSync->stop();
         setICloudSyncPhase(ICloudSyncPhase::off());
         return;
     }
-    if (!d->inMemory)
+    if (!d->database.inMemory())
         removeUntouchedDemoClips();
     // The launch did not ask whether every row opens while sync was off.
-    if (d->cloudSync && !d->isCloudSyncBlocked() && pauseSyncOverUnopenedRows())
+    if (d->syncState.cloudSync && !d->sync->isCloudSyncBlocked() && pauseSyncOverUnopenedRows())
         return;
     // The recovery database and a coordinator that failed to set up keep sync
     // off for this run, whatever the switch says.
-    d->iCloudSyncConfigured = d->cloudSync != nullptr && !d->isCloudSyncBlocked();
+    d->syncState.iCloudSyncConfigured = d->syncState.cloudSync != nullptr && !d->sync->isCloudSyncBlocked();
     prepareForICloudSync();
     scheduleCloudSyncStart();
 }
@@ -638,8 +639,8 @@ void ClipStore::onCloudChange(const QSet<QUuid>& clipIDs)
     reloadClips(false, true);
     if (clipIDs.isEmpty())
         return;
-    d->cloudChangedClipIDs = clipIDs;
-    ++d->cloudContentGeneration;
+    d->syncState.cloudChangedClipIDs = clipIDs;
+    ++d->syncState.cloudContentGeneration;
     emit cloudContentGenerationChanged();
 }
 
@@ -713,7 +714,7 @@ void ClipStore::reloadClips(bool refreshContext, bool repairsSyncState)
     }
 
     d->list.noteReloadCompleted();
-    if (d->cloudSync)
+    if (d->syncState.cloudSync)
         scheduleCloudSyncStart();
 }
 

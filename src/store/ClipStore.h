@@ -50,7 +50,7 @@ class ModelContext;
 class PayloadFiles;
 class PayloadVault;
 class UserPreferences;
-struct ClipStoreState;
+struct ClipStorePrivate;
 
 // The single owner of every clip and folder record: capture ingests through
 // its parts, the shelf searches, reorders, renames, moves and deletes through
@@ -222,7 +222,7 @@ private:
     int removeUntouchedDemoClips();
     void seedDemoClipsIfNeeded(bool inMemory);
 
-    std::unique_ptr<ClipStoreState> d;
+    std::unique_ptr<ClipStorePrivate> d;
 };
 
 } // namespace vorlen

@@ -7,7 +7,7 @@
 #include "platform/Log.h"
 #include "platform/persistence/ModelContext.h"
 #include "store/ClipOrdering.h"
-#include "store/ClipStoreState.h"
+#include "store/ClipStorePrivate.h"
 #include "store/LatestRowPerKey.h"
 
 #include <algorithm>
@@ -113,7 +113,7 @@ private:
 // the clips of rows whose key is not in their column (`unknownRows`) with
 // every clip of their key: it is learnt from the files, and the rows holding
 // it are found by the column's index.
-QList<ClipItemList> storedTextKeyGroups(ClipStoreState& d, const QSet<qint64>& storedRows, const QSet<qint64>& unknownRows,
+QList<ClipItemList> storedTextKeyGroups(ClipStorePrivate& d, const QSet<qint64>& storedRows, const QSet<qint64>& unknownRows,
     const QSet<QUuid>& removed)
 {
     // Nearly always none: then no clip is looked at.
@@ -155,7 +155,7 @@ QList<ClipItemList> storedTextKeyGroups(ClipStoreState& d, const QSet<qint64>& s
 
 // Groups every clip by its text key, learning it from the files where its
 // row holds none.
-QList<ClipItemList> textKeyGroups(ClipStoreState& d, const QSet<QUuid>& removed)
+QList<ClipItemList> textKeyGroups(ClipStorePrivate& d, const QSet<QUuid>& removed)
 {
     // Groups keep the order in which their first member appears in the list.
     const ClipItemList clips = d.list.all();
@@ -269,7 +269,7 @@ qsizetype ClipStore::mostFingerprintTombstones() const
 
 std::pair<QHash<QString, std::shared_ptr<DeletedClipFingerprint>>, bool> ClipStore::dedupeFingerprintTombstones()
 {
-    d->fingerprintTombstonesAdded = 0;
+    d->deletion->forgetTombstonesAdded();
     return dedupeTombstones<DeletedClipFingerprint>(
         d->database.context(), [](const DeletedClipFingerprint& row) { return row.fingerprintValue(); },
         [](const QString& fingerprint) { return fingerprint.isEmpty(); }, tombstonesExpireBefore(), mostFingerprintTombstones());
@@ -283,7 +283,7 @@ void ClipStore::expireTombstonesWhenDue()
         // them, in the file and in memory, by one a copy for a month. The
         // count is brought back once it passed its bound by a part of it, so
         // that the pass costs a copy nothing on average.
-        if (d->fingerprintTombstonesAdded > std::max<qsizetype>(16, mostFingerprintTombstones() / 8))
+        if (d->deletion->fingerprintTombstonesAdded() > std::max<qsizetype>(16, mostFingerprintTombstones() / 8))
             dedupeFingerprintTombstones();
         return;
     }
@@ -425,13 +425,13 @@ bool ClipStore::mergeDuplicateClips()
             : textKeyGroups(*d, removed),
         removed);
 
-    d->comparedOnceKeysSaved.reset();
+    d->atRest->holdComparedNote(std::nullopt);
     if (asStored && comparedStoredRows && !mergedByFingerprint && !mergedByText) {
         Expected<void> noted;
-        if (d->learntTextKeys.isEmpty()) {
+        if (!d->atRest->hasLearntTextKeys()) {
             noted = d->database.context().noteStoredRowsCompared(ClipItem::recordType(), comparedBy);
         } else if (Expected<qint64> upTo = d->database.context().lastStoredRow(ClipItem::recordType())) {
-            d->comparedOnceKeysSaved = ClipStoreState::ComparedRows { comparedBy, *upTo };
+            d->atRest->holdComparedNote(ClipAtRest::ComparedRows { comparedBy, *upTo });
         } else {
             noted = std::unexpected(upTo.error());
         }
