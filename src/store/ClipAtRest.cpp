@@ -7,7 +7,7 @@
 #include "platform/PasteboardTypes.h"
 #include "platform/persistence/ModelContainer.h"
 #include "platform/persistence/ModelContext.h"
-#include "store/ClipDatabase.h"
+#include "store/database/ClipDatabase.h"
 #include "store/ClipList.h"
 #include "store/ClipPayloadAccess.h"
 

@@ -8,12 +8,12 @@
 #include "model/UserPreferences.h"
 #include "platform/persistence/ModelContext.h"
 #include "store/ClipAtRest.h"
-#include "store/ClipDatabase.h"
+#include "store/database/ClipDatabase.h"
 #include "store/ClipFolderRecords.h"
 #include "store/ClipList.h"
-#include "store/ClipOrdering.h"
+#include "store/order/ClipOrdering.h"
 #include "store/LatestRowPerKey.h"
-#include "store/PayloadFiles.h"
+#include "store/database/PayloadFiles.h"
 
 namespace vorlen {
 

@@ -4,7 +4,7 @@
 #include "model/ClipItemSnapshot.h"
 #include "platform/Clock.h"
 #include "platform/Date.h"
-#include "store/ClipItemList.h"
+#include "store/order/ClipItemList.h"
 #include "store/ClipList.h"
 #include "store/ClipStoreHost.h"
 

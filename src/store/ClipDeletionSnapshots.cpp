@@ -7,10 +7,10 @@
 #include "model/UserPreferences.h"
 #include "platform/persistence/ModelContext.h"
 #include "store/ClipAtRest.h"
-#include "store/ClipDatabase.h"
+#include "store/database/ClipDatabase.h"
 #include "store/ClipFolderRecords.h"
 #include "store/ClipList.h"
-#include "store/PayloadFiles.h"
+#include "store/database/PayloadFiles.h"
 
 #include <algorithm>
 

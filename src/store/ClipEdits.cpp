@@ -6,7 +6,7 @@
 
 #include "model/ClipItem.h"
 #include "store/ClipList.h"
-#include "store/ClipOrdering.h"
+#include "store/order/ClipOrdering.h"
 #include "store/ClipPayloadAccess.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "model/ClipCategory.h"
 #include "model/FolderList.h"
 #include "platform/Clock.h"
-#include "store/ClipItemList.h"
+#include "store/order/ClipItemList.h"
 #include "store/ClipList.h"
 #include "store/ClipMutationState.h"
 #include "store/ClipStoreHost.h"

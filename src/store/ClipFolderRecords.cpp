@@ -4,8 +4,8 @@
 #include "model/SyncedCategoryItem.h"
 #include "model/UserPreferences.h"
 #include "platform/persistence/ModelContext.h"
-#include "store/ClipDatabase.h"
-#include "store/ClipOrdering.h"
+#include "store/database/ClipDatabase.h"
+#include "store/order/ClipOrdering.h"
 #include "store/ClipSyncState.h"
 #include "store/LatestRowPerKey.h"
 

@@ -4,7 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/Error.h"
 #include "store/ClipInsertOutcome.h"
-#include "store/ClipItemList.h"
+#include "store/order/ClipItemList.h"
 #include "store/ClipList.h"
 #include "store/ClipStoreHost.h"
 

@@ -16,9 +16,9 @@
 #include "platform/PasteboardTypes.h"
 #include "platform/persistence/ModelContainer.h"
 #include "platform/persistence/ModelContext.h"
-#include "store/ClipDatabase.h"
+#include "store/database/ClipDatabase.h"
 #include "store/ClipList.h"
-#include "store/ClipOrdering.h"
+#include "store/order/ClipOrdering.h"
 #include "store/SecretScreening.h"
 
 #include <QDir>

@@ -3,10 +3,10 @@
 #include "model/ClipRepresentation.h"
 #include "platform/Clock.h"
 #include "platform/Error.h"
-#include "store/ClipItemList.h"
+#include "store/order/ClipItemList.h"
 #include "store/ClipList.h"
 #include "store/ClipStoreHost.h"
-#include "store/PayloadFiles.h"
+#include "store/database/PayloadFiles.h"
 
 #include <QByteArray>
 #include <QFuture>

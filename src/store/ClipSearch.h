@@ -2,11 +2,11 @@
 
 #include "model/ClipCategory.h"
 #include "platform/Clock.h"
-#include "store/ClipItemList.h"
+#include "store/order/ClipItemList.h"
 #include "store/ClipList.h"
-#include "store/ClipSearchColumn.h"
-#include "store/ClipSearchIndex.h"
-#include "store/ClipSearchPreparation.h"
+#include "store/search/ClipSearchColumn.h"
+#include "store/search/ClipSearchIndex.h"
+#include "store/search/ClipSearchPreparation.h"
 
 #include <QHash>
 #include <QList>

@@ -16,7 +16,7 @@
 #include "platform/PasteboardTypes.h"
 #include "platform/persistence/RecordArena.h"
 #include "platform/persistence/RowSealing.h"
-#include "store/ClipOrdering.h"
+#include "store/order/ClipOrdering.h"
 #include "store/ClipStorePrivate.h"
 #include "store/SecretScreening.h"
 

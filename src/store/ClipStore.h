@@ -10,13 +10,13 @@
 #include "platform/Error.h"
 #include "store/ClipIngest.h"
 #include "store/ClipInsertOutcome.h"
-#include "store/ClipItemList.h"
+#include "store/order/ClipItemList.h"
 #include "store/ClipMutationState.h"
-#include "store/ClipSearchIndex.h"
+#include "store/search/ClipSearchIndex.h"
 #include "store/ClipStoreHost.h"
 #include "store/ICloudDriveSyncCoordinating.h"
 #include "store/ICloudSyncPhase.h"
-#include "store/PayloadFiles.h"
+#include "store/database/PayloadFiles.h"
 #include "store/PublishedClips.h"
 
 #include <QFuture>

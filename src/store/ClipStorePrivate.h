@@ -4,7 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/Date.h"
 #include "store/ClipAtRest.h"
-#include "store/ClipDatabase.h"
+#include "store/database/ClipDatabase.h"
 #include "store/ClipDeletion.h"
 #include "store/ClipEdits.h"
 #include "store/ClipFolderRecords.h"
@@ -17,7 +17,7 @@
 #include "store/ClipSyncState.h"
 #include "store/ICloudDriveSyncCoordinating.h"
 #include "store/ICloudSyncPhase.h"
-#include "store/PayloadFiles.h"
+#include "store/database/PayloadFiles.h"
 
 #include <QFuture>
 

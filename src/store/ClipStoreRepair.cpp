@@ -6,7 +6,7 @@
 #include "model/UserPreferences.h"
 #include "platform/Log.h"
 #include "platform/persistence/ModelContext.h"
-#include "store/ClipOrdering.h"
+#include "store/order/ClipOrdering.h"
 #include "store/ClipStorePrivate.h"
 #include "store/LatestRowPerKey.h"
 

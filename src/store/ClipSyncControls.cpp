@@ -4,7 +4,7 @@
 #include "model/SyncedCategoryItem.h"
 #include "model/UserPreferences.h"
 #include "platform/persistence/ModelContext.h"
-#include "store/ClipDatabase.h"
+#include "store/database/ClipDatabase.h"
 #include "store/ClipList.h"
 #include "store/ClipSyncState.h"
 #include "store/demo/DemoClipSeeder.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/ClipItemList.h"
+#include "store/order/ClipItemList.h"
 #include "store/ClipList.h"
 #include "store/ClipStoreHost.h"
 #include "store/ICloudDriveSyncCoordinating.h"

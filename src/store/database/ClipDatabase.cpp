@@ -1,8 +1,8 @@
-#include "store/ClipDatabase.h"
+#include "store/database/ClipDatabase.h"
 
 #include "platform/persistence/ModelContainer.h"
 #include "platform/persistence/ModelContext.h"
-#include "store/PayloadFiles.h"
+#include "store/database/PayloadFiles.h"
 
 namespace vorlen {
 
