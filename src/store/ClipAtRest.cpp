@@ -62,7 +62,8 @@ constexpr qint64 minimumFreePagesToReclaim = 256;
 
 } // namespace
 
-ClipAtRest::ClipAtRest(const ClipList& list, ClipDatabase& database, ClipPayloadAccess& payloads, PayloadVault& vault, ClipStoreHost& host)
+ClipAtRest::ClipAtRest(const ClipList& list, ClipDatabase& database, ClipPayloadAccess& payloads,
+    PayloadVault& vault, ClipStoreHost& host)
     : m_host(host)
     , m_list(list)
     , m_database(database)

@@ -25,7 +25,8 @@ class PayloadVault;
 // A part of the store, used by the store and its other parts.
 class ClipAtRest {
 public:
-    ClipAtRest(const ClipList& list, ClipDatabase& database, ClipPayloadAccess& payloads, PayloadVault& vault, ClipStoreHost& host);
+    ClipAtRest(const ClipList& list, ClipDatabase& database, ClipPayloadAccess& payloads,
+        PayloadVault& vault, ClipStoreHost& host);
     ClipAtRest(const ClipAtRest&) = delete;
     ClipAtRest& operator=(const ClipAtRest&) = delete;
 

@@ -58,7 +58,8 @@ bool isLive(const ClipItemPtr& clip)
 
 } // namespace
 
-ClipDeletion::ClipDeletion(ClipList& list, ClipDatabase& database, ClipAtRest& atRest, ClipFolderRecords& folders, UserPreferences& preferences, Clock& clock, ClipStoreHost& host)
+ClipDeletion::ClipDeletion(ClipList& list, ClipDatabase& database, ClipAtRest& atRest,
+    ClipFolderRecords& folders, UserPreferences& preferences, Clock& clock, ClipStoreHost& host)
     : m_host(host)
     , m_list(list)
     , m_database(database)

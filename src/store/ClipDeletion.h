@@ -33,7 +33,8 @@ class UserPreferences;
 // saves through its host. Reached as `ClipStore::deletion()`.
 class ClipDeletion {
 public:
-    ClipDeletion(ClipList& list, ClipDatabase& database, ClipAtRest& atRest, ClipFolderRecords& folders, UserPreferences& preferences, Clock& clock, ClipStoreHost& host);
+    ClipDeletion(ClipList& list, ClipDatabase& database, ClipAtRest& atRest, ClipFolderRecords& folders,
+        UserPreferences& preferences, Clock& clock, ClipStoreHost& host);
     ClipDeletion(const ClipDeletion&) = delete;
     ClipDeletion& operator=(const ClipDeletion&) = delete;
 

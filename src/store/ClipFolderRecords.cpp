@@ -40,7 +40,8 @@ bool hasConsistentKey(const SyncedCategoryItem& record)
 
 } // namespace
 
-ClipFolderRecords::ClipFolderRecords(ClipDatabase& database, UserPreferences& preferences, const ClipSyncState& syncState, Clock& clock, ClipStoreHost& host)
+ClipFolderRecords::ClipFolderRecords(ClipDatabase& database, UserPreferences& preferences,
+    const ClipSyncState& syncState, Clock& clock, ClipStoreHost& host)
     : m_host(host)
     , m_database(database)
     , m_preferences(preferences)

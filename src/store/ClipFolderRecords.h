@@ -26,7 +26,8 @@ struct ClipSyncState;
 // its host. Reached as `ClipStore::folderRecords()`.
 class ClipFolderRecords {
 public:
-    ClipFolderRecords(ClipDatabase& database, UserPreferences& preferences, const ClipSyncState& syncState, Clock& clock, ClipStoreHost& host);
+    ClipFolderRecords(ClipDatabase& database, UserPreferences& preferences, const ClipSyncState& syncState,
+        Clock& clock, ClipStoreHost& host);
     ClipFolderRecords(const ClipFolderRecords&) = delete;
     ClipFolderRecords& operator=(const ClipFolderRecords&) = delete;
 

@@ -53,7 +53,9 @@ bool isLiveHistoryClip(const ClipItem& clip)
 
 } // namespace
 
-ClipIngest::ClipIngest(ClipList& list, ClipDatabase& database, ClipAtRest& atRest, ClipDeletion& deletion, ClipEdits& edits, ClipFolderRecords& folders, ClipPayloadAccess& payloads, PayloadVault& vault, UserPreferences& preferences, Clock& clock, QString ownBundleIdentifier, ClipStoreHost& host)
+ClipIngest::ClipIngest(ClipList& list, ClipDatabase& database, ClipAtRest& atRest, ClipDeletion& deletion,
+    ClipEdits& edits, ClipFolderRecords& folders, ClipPayloadAccess& payloads, PayloadVault& vault,
+    UserPreferences& preferences, Clock& clock, QString ownBundleIdentifier, ClipStoreHost& host)
     : m_host(host)
     , m_list(list)
     , m_database(database)

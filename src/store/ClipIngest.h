@@ -40,7 +40,9 @@ inline QString defaultOwnBundleIdentifier() { return QStringLiteral("vorlen"); }
 // through its host. Reached as `ClipStore::ingest()`.
 class ClipIngest {
 public:
-    ClipIngest(ClipList& list, ClipDatabase& database, ClipAtRest& atRest, ClipDeletion& deletion, ClipEdits& edits, ClipFolderRecords& folders, ClipPayloadAccess& payloads, PayloadVault& vault, UserPreferences& preferences, Clock& clock, QString ownBundleIdentifier, ClipStoreHost& host);
+    ClipIngest(ClipList& list, ClipDatabase& database, ClipAtRest& atRest, ClipDeletion& deletion,
+        ClipEdits& edits, ClipFolderRecords& folders, ClipPayloadAccess& payloads, PayloadVault& vault,
+        UserPreferences& preferences, Clock& clock, QString ownBundleIdentifier, ClipStoreHost& host);
     ClipIngest(const ClipIngest&) = delete;
     ClipIngest& operator=(const ClipIngest&) = delete;
 

@@ -37,7 +37,8 @@
 
 namespace vorlen {
 
-ClipPayloadAccess::ClipPayloadAccess(const ClipList& list, ClipDatabase& database, PayloadVault& vault, Clock& clock, ClipStoreHost& host)
+ClipPayloadAccess::ClipPayloadAccess(const ClipList& list, ClipDatabase& database, PayloadVault& vault,
+    Clock& clock, ClipStoreHost& host)
     : m_host(host)
     , m_list(list)
     , m_database(database)

@@ -33,7 +33,8 @@ class PayloadVault;
 // error line through its host. Reached as `ClipStore::payloadAccess()`.
 class ClipPayloadAccess {
 public:
-    ClipPayloadAccess(const ClipList& list, ClipDatabase& database, PayloadVault& vault, Clock& clock, ClipStoreHost& host);
+    ClipPayloadAccess(const ClipList& list, ClipDatabase& database, PayloadVault& vault, Clock& clock,
+        ClipStoreHost& host);
     ClipPayloadAccess(const ClipPayloadAccess&) = delete;
     ClipPayloadAccess& operator=(const ClipPayloadAccess&) = delete;
 

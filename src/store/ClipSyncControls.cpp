@@ -14,7 +14,8 @@
 
 namespace vorlen {
 
-ClipSyncControls::ClipSyncControls(const ClipList& list, ClipDatabase& database, const ClipSyncState& syncState, ClipStoreHost& host)
+ClipSyncControls::ClipSyncControls(const ClipList& list, ClipDatabase& database, const ClipSyncState& syncState,
+    ClipStoreHost& host)
     : m_host(host)
     , m_list(list)
     , m_database(database)
