@@ -16,8 +16,9 @@
 #include "platform/persistence/ModelContainer.h"
 #include "platform/persistence/ModelContext.h"
 #include "platform/PasteboardTypes.h"
-#include "store/ClipOrdering.h"
-#include "store/ClipStoreState.h"
+#include "store/database/ClipDatabase.h"
+#include "store/ClipList.h"
+#include "store/order/ClipOrdering.h"
 #include "store/SecretScreening.h"
 
 #include <QDir>
@@ -38,19 +39,23 @@
 
 namespace vorlen {
 
-ClipPayloadAccess::ClipPayloadAccess(ClipStoreState& state, ClipStoreHost& host)
+ClipPayloadAccess::ClipPayloadAccess(const ClipList& list, ClipDatabase& database, PayloadVault& vault,
+    Clock& clock, ClipStoreHost& host)
     : m_host(host)
-    , d(&state)
+    , m_list(list)
+    , m_database(database)
+    , m_vault(vault)
+    , m_clock(clock)
 {
 }
 
 Expected<QByteArray> ClipPayloadAccess::payloadData(const ClipRepresentation& representation)
 {
-    Expected<QByteArray> first = d->vault.payloadData(representation.payload);
+    Expected<QByteArray> first = m_vault.payloadData(representation.payload);
     if (first)
         return first;
     ClipItemPtr owner;
-    for (const ClipItemPtr& clip : d->list.all()) {
+    for (const ClipItemPtr& clip : m_list.all()) {
         const QList<ClipRepresentation> representations = clip->representations();
         const bool owns = std::any_of(representations.cbegin(), representations.cend(), [&](const ClipRepresentation& candidate) {
             return candidate.payload.fileName == representation.payload.fileName;
@@ -62,25 +67,25 @@ Expected<QByteArray> ClipPayloadAccess::payloadData(const ClipRepresentation& re
     }
     if (!owner)
         return first;
-    d->payloadFiles->forgetVerified(owner->id());
+    m_database.payloadFiles().forgetVerified(owner->id());
     if (Expected<void> verified = verifyPayloadFiles(*owner); !verified)
         return std::unexpected(verified.error());
-    return d->vault.payloadData(representation.payload);
+    return m_vault.payloadData(representation.payload);
 }
 
 Expected<void> ClipPayloadAccess::verifyPayloadFiles(const ClipItem& clip)
 {
-    return d->payloadFiles->verify(clip);
+    return m_database.payloadFiles().verify(clip);
 }
 
 void ClipPayloadAccess::reverifyPayloadFiles(const ClipItem& clip)
 {
-    d->payloadFiles->reverify(clip);
+    m_database.payloadFiles().reverify(clip);
 }
 
 const QHash<QUuid, QStringList>& ClipPayloadAccess::verifiedPayloadFileNames() const
 {
-    return d->payloadFiles->verifiedFileNames();
+    return m_database.payloadFiles().verifiedFileNames();
 }
 
 namespace {
@@ -241,26 +246,26 @@ QFuture<PayloadCheckReport> ClipPayloadAccess::checkPayloadFiles(const QSet<QStr
 void ClipPayloadAccess::beginPayloadCheckGathering(PayloadCheckGathering& gathering)
 {
     gathering.readThisMinute = 0;
-    gathering.minuteBegan = d->clock.now().secondsSinceReferenceDate;
+    gathering.minuteBegan = m_clock.now().secondsSinceReferenceDate;
     gathering.request = PayloadCheckRequest();
     gathering.request.namedFiles.emplace();
     gathering.otherRows.clear();
     gathering.scratch = std::make_shared<ClipItem>(StoredRowTag {});
     // Without a file there are no rows to walk: the end reads the list.
-    gathering.walked = !d->context || d->inMemory;
+    gathering.walked = !m_database.isOpen() || m_database.inMemory();
     if (!gathering.walked)
-        gathering.reader = d->context->boxReader(ClipItem::recordType());
+        gathering.reader = m_database.context().boxReader(ClipItem::recordType());
     // Orphans are judged against every row of the user's own database. Over
     // the recovery or an in-memory database, with a fetch that failed, or with
     // unsaved changes (removals that a crash would take back), nothing may be judged.
-    Expected<QList<std::shared_ptr<ClipItem>>> rows = d->context->fetch<ClipItem>();
-    gathering.sweeps = !d->inMemory && !d->usesRecoveryStore && rows && !d->context->hasChanges();
+    Expected<QList<std::shared_ptr<ClipItem>>> rows = m_database.context().fetch<ClipItem>();
+    gathering.sweeps = !m_database.inMemory() && !m_database.usesRecoveryStore() && rows && !m_database.context().hasChanges();
     if (!gathering.sweeps)
         return;
     // The list holds every row but in another order; only rows it lacks are kept apart.
     QSet<const ClipItem*> listed;
-    listed.reserve(d->list.all().size());
-    for (const ClipItemPtr& clip : std::as_const(d->list.all()))
+    listed.reserve(m_list.all().size());
+    for (const ClipItemPtr& clip : std::as_const(m_list.all()))
         listed.insert(clip.get());
     for (std::shared_ptr<ClipItem>& row : *rows) {
         if (!listed.contains(row.get()))
@@ -278,7 +283,7 @@ bool ClipPayloadAccess::copyPayloadCheckRows(PayloadCheckGathering& gathering, q
         copies.bytes.append(piece->data(), piece->size());
         return { start, qint32(piece->size()) };
     };
-    const Expected<std::optional<qint64>> last = d->context->walkStoredValues(ClipItem::recordType(), payloadListColumns(),
+    const Expected<std::optional<qint64>> last = m_database.context().walkStoredValues(ClipItem::recordType(), payloadListColumns(),
         gathering.walkedUpTo, rows,
         [&](const PersistentModel& record, std::optional<QByteArrayView> box, const std::vector<std::optional<QByteArrayView>>& values,
             std::optional<QByteArrayView> binding) {
@@ -312,7 +317,7 @@ void ClipPayloadAccess::gatherPayloadCheckStep(const std::shared_ptr<PayloadChec
         finishPayloadCheckGathering(shared);
         return;
     }
-    if (const double now = d->clock.now().secondsSinceReferenceDate; now - gathering.minuteBegan >= payloadCheckMinute) {
+    if (const double now = m_clock.now().secondsSinceReferenceDate; now - gathering.minuteBegan >= payloadCheckMinute) {
         gathering.minuteBegan = now;
         gathering.readThisMinute = 0;
     }
@@ -322,7 +327,7 @@ void ClipPayloadAccess::gatherPayloadCheckStep(const std::shared_ptr<PayloadChec
     QElapsedTimer step;
     step.start();
     {
-        const ModelContext::ReadBatch batch(*d->context);
+        const ModelContext::ReadBatch batch(m_database.context());
         while (gathering.readThisMinute < payloadCheckClipsPerMinute && step.nsecsElapsed() < payloadCheckStepNanoseconds) {
             const qsizetype rows = std::min(payloadCheckRowsBetweenClockReads, payloadCheckClipsPerMinute - gathering.readThisMinute);
             const qsizetype before = qsizetype(gathering.copying.rows.size());
@@ -341,10 +346,10 @@ void ClipPayloadAccess::gatherPayloadCheckStep(const std::shared_ptr<PayloadChec
             return;
         }
         // The minute's rows filled the page cache; the next minute reads others.
-        d->context->container().releaseCachedPages();
-        const double rest = gathering.minuteBegan + payloadCheckMinute - d->clock.now().secondsSinceReferenceDate;
+        m_database.context().container().releaseCachedPages();
+        const double rest = gathering.minuteBegan + payloadCheckMinute - m_clock.now().secondsSinceReferenceDate;
         QPointer<QObject> weak(&m_events);
-        d->clock.schedule(std::max(0.0, rest), [this, weak, shared] {
+        m_clock.schedule(std::max(0.0, rest), [this, weak, shared] {
             if (weak)
                 gatherPayloadCheckStep(shared);
         }).detach();
@@ -368,7 +373,7 @@ void ClipPayloadAccess::finishPayloadCheckGathering(const std::shared_ptr<Payloa
     PayloadCheckGathering& gathering = *shared;
     // A removal that is not saved yet would come back after a crash, naming
     // files a sweep had taken: with one pending, nothing is judged this time.
-    if (d->context->hasChanges() || gathering.foundUnopened)
+    if (m_database.context().hasChanges() || gathering.foundUnopened)
         gathering.sweeps = false;
     // The list may have changed while its rows were read: clips copied,
     // edited or restored since name files no copy held. Those alone are read
@@ -393,15 +398,15 @@ void ClipPayloadAccess::finishPayloadCheckGathering(const std::shared_ptr<Payloa
         return payloads;
     };
     std::vector<std::pair<quint32, quint32>> checked;
-    checked.reserve(size_t(d->list.all().size()));
+    checked.reserve(size_t(m_list.all().size()));
     std::vector<QUuid> checkedIDs;
-    checkedIDs.reserve(size_t(d->list.all().size()));
+    checkedIDs.reserve(size_t(m_list.all().size()));
     std::vector<quint64> checkedStamps;
-    checkedStamps.reserve(size_t(d->list.all().size()));
+    checkedStamps.reserve(size_t(m_list.all().size()));
     int unopenedRows = 0;
     {
         std::optional<ModelContext::ReadBatch> batch;
-        for (const ClipItemPtr& clip : std::as_const(d->list.all())) {
+        for (const ClipItemPtr& clip : std::as_const(m_list.all())) {
             if (clip->isDeleted())
                 continue;
             std::optional<std::pair<quint32, quint32>> payloads;
@@ -409,8 +414,8 @@ void ClipPayloadAccess::finishPayloadCheckGathering(const std::shared_ptr<Payloa
                 if (!found->unopened)
                     payloads = found->payloads;
             } else {
-                if (!batch && d->context)
-                    batch.emplace(*d->context);
+                if (!batch && m_database.isOpen())
+                    batch.emplace(m_database.context());
                 payloads = readNow(*clip);
             }
             if (payloads) {
@@ -427,7 +432,7 @@ void ClipPayloadAccess::finishPayloadCheckGathering(const std::shared_ptr<Payloa
             if (row->isDeleted() || readAsItIs(*row))
                 continue;
             if (!batch)
-                batch.emplace(*d->context);
+                batch.emplace(m_database.context());
             if (!readNow(*row))
                 gathering.sweeps = false;
         }
@@ -439,8 +444,8 @@ void ClipPayloadAccess::finishPayloadCheckGathering(const std::shared_ptr<Payloa
     request.clipStamps = std::move(checkedStamps);
     request.unopenedRows = unopenedRows;
     // Reading every row filled the page cache to its budget; nothing soon needs those pages.
-    if (d->context)
-        d->context->container().releaseCachedPages();
+    if (m_database.isOpen())
+        m_database.context().container().releaseCachedPages();
     startPayloadCheckWork(gathering, std::move(request));
 }
 
@@ -449,20 +454,20 @@ void ClipPayloadAccess::startPayloadCheckWork(PayloadCheckGathering& gathering, 
     if (gathering.sweeps) {
         for (const QString& name : std::as_const(gathering.alsoNamed))
             request.addNamedFile(name);
-        for (const QString& name : d->payloadFiles->awaitingRemoval())
+        for (const QString& name : m_database.payloadFiles().awaitingRemoval())
             request.addNamedFile(name);
         request.sealNamedFiles();
-        request.orphanCutoff = d->clock.now().addingSeconds(-orphanAge).toQDateTime();
+        request.orphanCutoff = m_clock.now().addingSeconds(-orphanAge).toQDateTime();
         // Long past any write still under way.
-        request.packFilesWrittenBefore = d->clock.now().addingSeconds(-600).toQDateTime();
+        request.packFilesWrittenBefore = m_clock.now().addingSeconds(-600).toQDateTime();
     } else {
         request.namedFiles.reset();
     }
     // The lists are in the request now: the rows go back to whoever else holds them.
     gathering.otherRows.clear();
 
-    const PayloadVault* vault = &d->vault;
-    d->payloadCheckWork = QtConcurrent::run([vault, request = std::move(request)] {
+    const PayloadVault* vault = &m_vault;
+    m_checkWork = QtConcurrent::run([vault, request = std::move(request)] {
         if (beforeLookingAtFiles)
             beforeLookingAtFiles();
         return PayloadFiles::check(*vault, request);
@@ -496,7 +501,7 @@ void ClipPayloadAccess::startPayloadCheckWork(PayloadCheckGathering& gathering, 
         answer->addResult(report);
         answer->finish();
     });
-    watcher->setFuture(d->payloadCheckWork);
+    watcher->setFuture(m_checkWork);
 }
 
 void ClipPayloadAccess::uncountClipsChangedMeanwhile(PayloadCheckReport& report) const
@@ -506,7 +511,7 @@ void ClipPayloadAccess::uncountClipsChangedMeanwhile(PayloadCheckReport& report)
     QHash<QUuid, const ClipItem*> current;
     for (const PayloadCheckReport::AffectedClip& affected : std::as_const(report.affected))
         current.insert(affected.clipID, nullptr);
-    for (const ClipItemPtr& clip : std::as_const(d->list.all())) {
+    for (const ClipItemPtr& clip : std::as_const(m_list.all())) {
         if (const auto found = current.find(clip->id()); found != current.end() && !clip->isDeleted())
             *found = clip.get();
     }
@@ -589,7 +594,7 @@ bool ClipPayloadAccess::hasTextContent(const ClipItem& clip) const
 
 void ClipPayloadAccess::storePreviewImage(const QByteArray& pngData, ClipItemPtr clip)
 {
-    const bool published = std::any_of(d->list.all().cbegin(), d->list.all().cend(),
+    const bool published = std::any_of(m_list.all().cbegin(), m_list.all().cend(),
         [&](const ClipItemPtr& candidate) { return candidate->id() == clip->id(); });
     if (!published)
         return;
@@ -598,7 +603,7 @@ void ClipPayloadAccess::storePreviewImage(const QByteArray& pngData, ClipItemPtr
         [](const ClipRepresentation& representation) { return representation.typeIdentifier == PasteboardType::previewImage; });
     if (hasPreview)
         return;
-    Expected<ClipPayloadRef> stored = d->vault.storePayload(pngData, QStringLiteral("png"));
+    Expected<ClipPayloadRef> stored = m_vault.storePayload(pngData, QStringLiteral("png"));
     if (!stored) {
         m_host.setLastErrorMessage(stored.error().description());
         return;
@@ -609,7 +614,7 @@ void ClipPayloadAccess::storePreviewImage(const QByteArray& pngData, ClipItemPtr
     const std::optional<QString> key = clip->plainTextKey();
     clip->setRepresentations(representations);
     clip->setPlainTextKey(key);
-    clip->setUpdatedAt(d->clock.now());
+    clip->setUpdatedAt(m_clock.now());
     m_host.flushPendingSave();
     m_host.saveContext();
     bindPayloadFiles(*clip);
@@ -626,7 +631,7 @@ void ClipPayloadAccess::bindPayloadFiles(const ClipItem& clip)
         if (ref.heldBytes || ref.byteCount > bindAtOnceLimit)
             continue;
         // A file found damaged here is told by the next read and the next check.
-        if (const Expected<bool> bound = d->vault.bindPayload(ref); !bound)
+        if (const Expected<bool> bound = m_vault.bindPayload(ref); !bound)
             qCWarning(lcStore) << "a payload file could not be bound to its clip:" << bound.error().code;
     }
 }

@@ -2,9 +2,10 @@
 
 #include "model/ClipRepresentation.h"
 #include "platform/Error.h"
-#include "store/ClipItemList.h"
+#include "store/order/ClipItemList.h"
+#include "store/ClipList.h"
 #include "store/ClipStoreHost.h"
-#include "store/PayloadFiles.h"
+#include "store/database/PayloadFiles.h"
 
 #include <QByteArray>
 #include <QFuture>
@@ -21,7 +22,8 @@
 
 namespace vorlen {
 
-struct ClipStoreState;
+class ClipDatabase;
+class PayloadVault;
 
 // Reading the clips' payloads: their bytes (a missing file restored from the
 // record's sealed copy first), their text, their preview image, and the check
@@ -31,7 +33,8 @@ struct ClipStoreState;
 // error line through its host. Reached as `ClipStore::payloadAccess()`.
 class ClipPayloadAccess {
 public:
-    ClipPayloadAccess(ClipStoreState& state, ClipStoreHost& host);
+    ClipPayloadAccess(const ClipList& list, ClipDatabase& database, PayloadVault& vault, Clock& clock,
+        ClipStoreHost& host);
     ClipPayloadAccess(const ClipPayloadAccess&) = delete;
     ClipPayloadAccess& operator=(const ClipPayloadAccess&) = delete;
 
@@ -56,6 +59,8 @@ public:
     // needs (its undo steps). The future finishes once the report is applied.
     static constexpr double orphanAge = 24 * 60 * 60;
     QFuture<PayloadCheckReport> checkPayloadFiles(const QSet<QString>& alsoNamed = {});
+    // The check's work uses the vault: the store waits for it before going.
+    void waitForPayloadCheck() { m_checkWork.waitForFinished(); }
     // For tests: run on the worker once the lists are final, before it looks at the files.
     static void setBeforeLookingAtFilesForTests(std::function<void()> hook);
 
@@ -78,7 +83,11 @@ private:
     void uncountClipsChangedMeanwhile(PayloadCheckReport& report) const;
 
     ClipStoreHost& m_host;
-    ClipStoreState* d;
+    const ClipList& m_list;
+    ClipDatabase& m_database;
+    PayloadVault& m_vault;
+    Clock& m_clock;
+    QFuture<PayloadCheckReport> m_checkWork;
     // What the check leaves to the event loop (its next step, its watcher)
     // is tied to this object: it goes with the part, and with it the store,
     // so no step runs once they are gone.

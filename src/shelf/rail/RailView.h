@@ -7,7 +7,7 @@
 #include "shelf/rail/RailController.h"
 #include "shelf/rail/RailScrollAhead.h"
 #include "shelf/rail/RailScrollRequest.h"
-#include "store/ClipItemList.h"
+#include "store/order/ClipItemList.h"
 #include "ui/look/ColorScheme.h"
 
 #include <QAbstractScrollArea>

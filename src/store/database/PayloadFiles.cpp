@@ -1,4 +1,4 @@
-#include "store/PayloadFiles.h"
+#include "store/database/PayloadFiles.h"
 
 #include "model/ClipItem.h"
 #include "model/PayloadVault.h"
