@@ -59,7 +59,6 @@
 #include "store/ClipPayloadAccess.h"
 #include "store/ClipSyncControls.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFutureWatcher>
@@ -372,9 +371,6 @@ void VorlenApp::preparePanels()
     auto* loading = new QFutureWatcher<void>(this);
     connect(loading, &QFutureWatcherBase::finished, this, [this, loading] {
         loading->deleteLater();
-        // The screen reader's bridge comes up at the toolkit's first
-        // question about it, and waits on the session bus for two answers.
-        (void)QAccessible::isActive();
         AppState& state = *m_appState;
         m_shelfPanelController->prepare(AppState::shelfHeight(m_preferences->shelfSize()));
         if (!state.isShelfVisible() && !m_pasteHelperPanelController->isVisible())
