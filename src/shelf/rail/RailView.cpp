@@ -675,13 +675,11 @@ bool RailView::eventFilter(QObject* watched, QEvent* event)
 
 void RailView::mousePressEvent(QMouseEvent* event)
 {
+    m_pressTaker = nullptr;
     // The card's widget passed the press back, as it fell beside its round
     // corner: the rail keeps it and its release, as for a card with no widget.
-    if (m_forwardingPress) {
-        m_pressTaker = nullptr;
+    if (m_forwardingPress)
         return;
-    }
-    m_pressTaker = nullptr;
     const std::optional<qsizetype> index = cardIndexAt(toDesign(event->position()));
     if (event->button() != Qt::LeftButton || !index) {
         event->ignore();
@@ -689,11 +687,9 @@ void RailView::mousePressEvent(QMouseEvent* event)
     }
     const QUuid pressed = clips().at(*index)->id();
     m_pressed = pressed;
-    // The card came under a pointer that has not moved since (the shelf
-    // opened beneath it, or the rail changed under it), so no widget of its
-    // own stands there yet. Made now, it takes the press as after a move: a
-    // press on its title renames, on a hover button opens it, and a drag
-    // starts from it.
+    // A card that came under a still pointer (the shelf opened beneath it,
+    // the rail changed under it) has no widget yet. Made now, it takes the
+    // press as after a move: its title renames, a hover button opens, a drag starts.
     setHovered(pressed);
     ClipCardView* view = m_liveCards.value(pressed);
     if (!view)
@@ -711,12 +707,10 @@ void RailView::mouseMoveEvent(QMouseEvent* event)
     const std::optional<qsizetype> index = cardIndexAt(toDesign(event->position()));
     setHovered(index ? std::optional(clips().at(*index)->id()) : std::nullopt);
     // The card widget that now stands under the pointer takes this move as its first.
-    if (index) {
-        if (ClipCardView* view = m_liveCards.value(clips().at(*index)->id())) {
-            QMouseEvent moved(QEvent::MouseMove, view->mapFrom(viewport(), event->position()), event->globalPosition(),
-                Qt::NoButton, event->buttons(), event->modifiers());
-            QCoreApplication::sendEvent(view, &moved);
-        }
+    if (ClipCardView* view = index ? m_liveCards.value(clips().at(*index)->id()) : nullptr) {
+        QMouseEvent moved(QEvent::MouseMove, view->mapFrom(viewport(), event->position()), event->globalPosition(),
+            Qt::NoButton, event->buttons(), event->modifiers());
+        QCoreApplication::sendEvent(view, &moved);
     }
 }
 
