@@ -57,80 +57,75 @@ std::shared_ptr<const ModelContext::BoxReader> ModelContext::boxReader(const Rec
     return reader;
 }
 
+namespace {
+
+// Steps a select of `pk, ...` over the rows after `afterRow` and hands `each` the record loaded for each row; the
+// last key stepped is returned so that the next step goes on after it.
+template <typename Each>
+Expected<std::optional<qint64>> stepLoadedRows(SqliteStatement& select, qint64 afterRow, qsizetype limit,
+    const ModelRowMap& objects, Each&& each)
+{
+    VORLEN_TRY(select.bind(1, afterRow));
+    VORLEN_TRY(select.bind(2, qint64(limit)));
+    std::optional<qint64> last;
+    for (;;) {
+        const Expected<bool> row = select.step();
+        if (!row) {
+            select.reset();
+            return std::unexpected(row.error());
+        }
+        if (!*row)
+            break;
+        last = sqlvalue::toInteger(select.column(0));
+        if (const std::shared_ptr<PersistentModel>* found = objects.find(*last))
+            each(**found);
+    }
+    select.reset();
+    return last;
+}
+
+} // namespace
+
 Expected<std::optional<qint64>> ModelReader::walkPendingBoxes(const RecordType& type, qint64 afterRow, qsizetype limit,
     const PendingBox& each)
 {
     const SealedLayout layout(type);
     if (layout.box < 0)
         return std::optional<qint64>();
-    TypeState& state = m_types[&type];
     SqliteStatement* select = VORLEN_TRY(m_statements.statement(QStringLiteral("SELECT pk, %1 FROM %2 WHERE pk > ? ORDER BY pk LIMIT ?")
             .arg(quotedIdentifier(layout.boxColumn->name), quotedIdentifier(type.tableName))));
-    VORLEN_TRY(select->bind(1, afterRow));
-    VORLEN_TRY(select->bind(2, qint64(limit)));
-    std::optional<qint64> last;
-    for (;;) {
-        const Expected<bool> row = select->step();
-        if (!row) {
-            select->reset();
-            return std::unexpected(row.error());
-        }
-        if (!*row)
-            break;
-        last = sqlvalue::toInteger(select->column(0));
-        const std::shared_ptr<PersistentModel>* found = state.objects.find(*last);
-        if (!found || !(*found)->m_sealedPending)
-            continue;
+    return stepLoadedRows(*select, afterRow, limit, m_types[&type].objects, [&](PersistentModel& model) {
+        if (!model.m_sealedPending)
+            return;
         const std::optional<QByteArrayView> box = select->columnBlob(1);
         if (!box)
-            continue;
-        const std::optional<QByteArray> binding = type.rowBinding(**found);
-        each(**found, *box, binding ? std::optional<QByteArrayView>(*binding) : std::nullopt);
-    }
-    select->reset();
-    return last;
+            return;
+        const std::optional<QByteArray> binding = type.rowBinding(model);
+        each(model, *box, binding ? std::optional<QByteArrayView>(*binding) : std::nullopt);
+    });
 }
-
-} // namespace vorlen
-
-namespace vorlen {
 
 Expected<std::optional<qint64>> ModelReader::walkStoredValues(const RecordType& type, const QStringList& columns,
     qint64 afterRow, qsizetype limit, const std::function<bool(const PersistentModel&)>& wanted, const StoredValues& each)
 {
     const SealedLayout layout(type);
-    TypeState& state = m_types[&type];
     QString selected = QStringLiteral("pk, ") + (layout.box < 0 ? QStringLiteral("NULL") : quotedIdentifier(layout.boxColumn->name));
     for (const QString& column : columns)
         selected += QStringLiteral(", ") + quotedIdentifier(column);
     SqliteStatement* select = VORLEN_TRY(m_statements.statement(QStringLiteral("SELECT %1 FROM %2 WHERE pk > ? ORDER BY pk LIMIT ?")
             .arg(selected, quotedIdentifier(type.tableName))));
-    VORLEN_TRY(select->bind(1, afterRow));
-    VORLEN_TRY(select->bind(2, qint64(limit)));
-    std::optional<qint64> last;
     std::vector<std::optional<QByteArrayView>> values(size_t(columns.size()));
-    for (;;) {
-        const Expected<bool> row = select->step();
-        if (!row) {
-            select->reset();
-            return std::unexpected(row.error());
-        }
-        if (!*row)
-            break;
-        last = sqlvalue::toInteger(select->column(0));
-        const std::shared_ptr<PersistentModel>* found = state.objects.find(*last);
-        if (!found || !wanted(**found))
-            continue;
-        const std::optional<QByteArrayView> box = (*found)->m_sealedPending ? select->columnBlob(1) : std::nullopt;
+    return stepLoadedRows(*select, afterRow, limit, m_types[&type].objects, [&](PersistentModel& model) {
+        if (!wanted(model))
+            return;
+        const std::optional<QByteArrayView> box = model.m_sealedPending ? select->columnBlob(1) : std::nullopt;
         for (int position = 0; position < columns.size(); ++position) {
             std::optional<QByteArrayView> value = select->columnBlob(2 + position);
             values[size_t(position)] = value ? value : select->columnText(2 + position);
         }
-        const std::optional<QByteArray> binding = type.rowBinding(**found);
-        each(**found, box, values, binding ? std::optional<QByteArrayView>(*binding) : std::nullopt);
-    }
-    select->reset();
-    return last;
+        const std::optional<QByteArray> binding = type.rowBinding(model);
+        each(model, box, values, binding ? std::optional<QByteArrayView>(*binding) : std::nullopt);
+    });
 }
 
 } // namespace vorlen
