@@ -1,5 +1,6 @@
 // The program's own Wayland connection against a real compositor.
 #include "platform/wayland/WaylandConnection.h"
+#include "platform/wayland/WaylandDesktopServices.h"
 #include "support/LogCapture.h"
 #include "support/WaylandWorld.h"
 
@@ -39,6 +40,17 @@ TEST_F(WaylandConnectionTest, ListsTheGlobalsAndBindsAtTheVersionBothSpeak)
     EXPECT_TRUE(connection->roundtrip());
 
     EXPECT_FALSE(WaylandConnection::open(s_world->socketPath() + QStringLiteral("-nobody")));
+}
+
+TEST_F(WaylandConnectionTest, TheLimitsOfThisDesktopAreSaidOnlyWhereTheyHold)
+{
+    auto connection = WaylandConnection::open(s_world->socketPath());
+    ASSERT_TRUE(connection);
+    QProcessEnvironment withXWayland;
+    withXWayland.insert(QStringLiteral("DISPLAY"), QStringLiteral(":5"));
+    EXPECT_EQ(waylandLimitations(*connection, withXWayland), QString()) << "sway offers all the program reads";
+    EXPECT_EQ(waylandLimitations(*connection, QProcessEnvironment()),
+        QStringLiteral("On this desktop, the shelf opens as an ordinary window, because there is no XWayland."));
 }
 
 // The compositor's own check of what we send: a key before any keymap is

@@ -46,6 +46,10 @@ QString waylandLimitations(const WaylandConnection& connection, const QProcessEn
     QStringList limits;
     if (!connection.offers("zwlr_data_control_manager_v1") && !connection.offers("ext_data_control_manager_v1"))
         limits.append(QStringLiteral("Vorlen sees copies only while one of its windows or an XWayland program has the focus"));
+    // The windows draw through XWayland; without it the toolkit falls back to
+    // the compositor's own windows, which it places and tiles like any other.
+    if (environment.value(QStringLiteral("DISPLAY")).isEmpty())
+        limits.append(QStringLiteral("the shelf opens as an ordinary window, because there is no XWayland"));
     // GNOME hosts no tray icons without an extension.
     if (gnome)
         limits.append(QStringLiteral("Settings is on the shelf (no tray)"));

@@ -24,7 +24,8 @@ Expected<void> addWaylandDesktopServices(DesktopServices& services, std::shared_
 
 // What a Wayland desktop keeps the program from doing, in one sentence for
 // the user: no clipboard in the background without a clipboard-manager
-// protocol, no tray under GNOME. Empty where it keeps nothing.
+// protocol, the shelf an ordinary window without XWayland, no tray under
+// GNOME. Empty where it keeps nothing.
 QString waylandLimitations(const WaylandConnection& connection, const QProcessEnvironment& environment);
 
 // The floating panels: they ask the compositor for their output and, where
