@@ -1013,21 +1013,17 @@ def print_soak(label, result):
 
 
 def run_openings(programs, homes, args, work, figures):
-    """With --shown: the openings of each program, alternating run by run."""
-    for label, _ in programs:
-        figures[label]["openings"] = []
-    for run in range(args.runs):
-        for label, path in programs:
-            result = measure_openings(path, homes[label][0], args.clips, args.cpus, work)
-            figures[label]["openings"].append(result)
-            print(f"{label} openings run {run + 1}: {json.dumps(result)}", flush=True)
-    for label, _ in programs:
-        figures[label]["helper_openings"] = []
-    for run in range(args.runs):
-        for label, path in programs:
-            result = measure_helper_openings(path, homes[label][0], args.clips, args.cpus, work)
-            figures[label]["helper_openings"].append(result)
-            print(f"{label} paste helper run {run + 1}: {json.dumps(result)}", flush=True)
+    """With --shown: the openings of each program, alternating run by run,
+    then the paste helper's the same way."""
+    for key, name, measure in (("openings", "openings", measure_openings),
+                               ("helper_openings", "paste helper", measure_helper_openings)):
+        for label, _ in programs:
+            figures[label][key] = []
+        for run in range(args.runs):
+            for label, path in programs:
+                result = measure(path, homes[label][0], args.clips, args.cpus, work)
+                figures[label][key].append(result)
+                print(f"{label} {name} run {run + 1}: {json.dumps(result)}", flush=True)
 
 
 def run_png(programs, homes, args, work, figures):
@@ -1041,6 +1037,14 @@ def run_png(programs, homes, args, work, figures):
         print(f"{label} PNG copies: {json.dumps(result)}", flush=True)
 
 
+def showings_of(figures, runs_key, showings_key, first, key):
+    """One figure of every run's first showing, or of all its later ones."""
+    runs = figures[runs_key]
+    if first:
+        return [run[showings_key][0][key] for run in runs]
+    return [showing[key] for run in runs for showing in run[showings_key][1:]]
+
+
 def print_openings_and_png(programs, figures, args, row):
     def spread(values):
         values = sorted(v for v in values if v == v)
@@ -1050,10 +1054,7 @@ def print_openings_and_png(programs, figures, args, row):
 
     if all("openings" in figures[label] for label, _ in programs):
         def openings(label, first, key="opening_ms"):
-            runs = figures[label]["openings"]
-            if first:
-                return [run["openings"][0][key] for run in runs]
-            return [o[key] for run in runs for o in run["openings"][1:]]
+            return showings_of(figures[label], "openings", "openings", first, key)
 
         # With the slide the cards enter the window about a third of its way
         # in (some 60 ms of it after its 12 ms pause), whatever the program
@@ -1074,10 +1075,7 @@ def print_openings_and_png(programs, figures, args, row):
              for l, _ in programs], "<= 60")
     if all("helper_openings" in figures[label] for label, _ in programs):
         def helper(label, first, key="screen_ms"):
-            runs = figures[label]["helper_openings"]
-            if first:
-                return [run["showings"][0][key] for run in runs]
-            return [s[key] for run in runs for s in run["showings"][1:]]
+            return showings_of(figures[label], "helper_openings", "showings", first, key)
 
         row(f"first paste helper, {args.clips}: key -> screen (ms)",
             [spread(helper(l, True)) for l, _ in programs], "<= 150")
