@@ -291,6 +291,10 @@ SettingsRow::SettingsRow(const QString& title, const QString& detail, QWidget* t
     const auto sizeColumn = [this, column] {
         column->setFixedWidth(DesignScale::toPixels(*this, { trailingWidth, 0 }).width());
         setMinimumHeight(DesignScale::toPixels(*this, { 0, minimumHeight }).height());
+        // A trailing widget that holds others is measured again only when
+        // told: its parts' new sizes alone leave the row its size of before.
+        if (m_trailing)
+            m_trailing->updateGeometry();
     };
     sizeColumn();
     DesignScale::onChange(*this, sizeColumn);
@@ -347,7 +351,7 @@ SettingsInfoRow::SettingsInfoRow(const QString& symbolName, IconStyle iconStyle,
 // ---------------------------------------------------------------------------
 // SettingsBadge
 
-SettingsBadge::SettingsBadge(const QString& title, const QString& symbolName, const QColor& color, QWidget* parent)
+SettingsBadge::SettingsBadge(const QString& title, const QString& symbolName, SystemColor color, QWidget* parent)
     : QWidget(parent)
     , m_kind(Kind::permission)
     , m_text(title)
@@ -379,7 +383,7 @@ void SettingsBadge::setText(const QString& text)
     update();
 }
 
-void SettingsBadge::setPermission(const QString& title, const QString& symbolName, const QColor& color)
+void SettingsBadge::setPermission(const QString& title, const QString& symbolName, SystemColor color)
 {
     m_symbolName = symbolName;
     m_color = color;
@@ -407,15 +411,16 @@ void SettingsBadge::paintEvent(QPaintEvent*)
     const QRectF frame(QPointF(), QSizeF(size()) / DesignScale::of(*this));
     const QRectF capsule = frame.adjusted(0.5, 0.5, -0.5, -0.5);
     if (m_kind == Kind::permission) {
+        const QColor color = SystemColors::color(m_color, scheme);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(withOpacity(m_color, 0.12));
+        painter.setBrush(withOpacity(color, 0.12));
         painter.drawPath(settingsCapsule(capsule));
         painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(withOpacity(m_color, 0.24), 1));
+        painter.setPen(QPen(withOpacity(color, 0.24), 1));
         painter.drawPath(settingsCapsule(capsule));
         const double glyph = SymbolIcons::glyphSide(12);
-        SymbolIcons::paint(painter, QRectF(12, (frame.height() - glyph) / 2, glyph, glyph), m_symbolName, 12, m_color);
-        painter.setPen(m_color);
+        SymbolIcons::paint(painter, QRectF(12, (frame.height() - glyph) / 2, glyph, glyph), m_symbolName, 12, color);
+        painter.setPen(color);
         font().drawLine(painter, QRectF(12 + glyph + 4, 0, frame.width() - 24 - glyph - 4, frame.height()),
             Qt::AlignLeft | Qt::AlignVCenter, m_text);
         return;

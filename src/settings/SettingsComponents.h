@@ -183,14 +183,15 @@ class SettingsBadge final : public QWidget {
     Q_OBJECT
 public:
     enum class Kind { permission, value };
-    // A permission badge: the symbol and title in `color`.
-    SettingsBadge(const QString& title, const QString& symbolName, const QColor& color, QWidget* parent = nullptr);
+    // A permission badge: the symbol and title in `color`, taken in the
+    // badge's own colour scheme whenever it paints.
+    SettingsBadge(const QString& title, const QString& symbolName, SystemColor color, QWidget* parent = nullptr);
     // A value badge in the primary colour with tabular digits.
     explicit SettingsBadge(const QString& text, QWidget* parent = nullptr);
 
     void setText(const QString& text);
     const QString& text() const { return m_text; }
-    void setPermission(const QString& title, const QString& symbolName, const QColor& color);
+    void setPermission(const QString& title, const QString& symbolName, SystemColor color);
 
     QSize sizeHint() const override;
 
@@ -203,7 +204,7 @@ private:
     Kind m_kind;
     QString m_text;
     QString m_symbolName;
-    QColor m_color;
+    SystemColor m_color = SystemColor::secondaryLabel;
 };
 
 class SettingsDivider final : public QWidget {

@@ -208,16 +208,17 @@ SettingsPage* makeAIActionsPage(AIActionsPaneController& controller, SettingsRef
     // Where the answers come from, and whether that server answers now.
     auto* server = new SettingsGlassSection(QStringLiteral("Local model"), QStringLiteral("sparkles"));
     auto* status = new ModelServerStatus(controller.languageModel(), preferences, page);
+    // The badge above its button, as on the Access page: side by side the
+    // longer badges and "Check Now" outgrow the trailing column.
     auto* serverTrailing = new QWidget;
-    auto* serverStack = new QHBoxLayout(serverTrailing);
+    auto* serverStack = new QVBoxLayout(serverTrailing);
     serverStack->setContentsMargins(0, 0, 0, 0);
     setDesignSpacing(*serverStack, *serverTrailing, 8);
     const ModelServerStatus::Badge firstBadge = status->badge();
-    auto* badge = new SettingsBadge(firstBadge.title, firstBadge.symbolName, QColor());
+    auto* badge = new SettingsBadge(firstBadge.title, firstBadge.symbolName, firstBadge.color);
     auto* checkNow = new SettingsButton(QStringLiteral("Check Now"), QString(), SettingsButton::Style::secondary);
-    serverStack->addStretch(1);
-    serverStack->addWidget(badge);
-    serverStack->addWidget(checkNow);
+    serverStack->addWidget(badge, 0, Qt::AlignRight);
+    serverStack->addWidget(checkNow, 0, Qt::AlignRight);
     QObject::connect(checkNow, &QAbstractButton::clicked, status, &ModelServerStatus::check);
     auto* serverRow = new SettingsRow(QStringLiteral("Server"), status->serverText(), serverTrailing);
     server->addRow(serverRow);
@@ -229,9 +230,11 @@ SettingsPage* makeAIActionsPage(AIActionsPaneController& controller, SettingsRef
     server->addRow(explanation);
     server->addRow(makeSettingsStatusText(QStringLiteral(
         "The address and the model are the keys aiModelServerURL and aiModelName in Vorlen's defaults.json.")));
-    const auto showStatus = [status, badge, checkNow, serverRow, modelRow, explanation] {
+    const auto showStatus = [status, serverTrailing, badge, checkNow, serverRow, modelRow, explanation] {
         const ModelServerStatus::Badge shown = status->badge();
-        badge->setPermission(shown.title, shown.symbolName, SystemColors::color(shown.color, *badge));
+        badge->setPermission(shown.title, shown.symbolName, shown.color);
+        // The row measures its trailing column again for the badge's new width.
+        serverTrailing->updateGeometry();
         checkNow->setEnabled(!status->isChecking());
         serverRow->setDetail(status->serverText());
         modelRow->setDetail(status->modelText());
@@ -267,7 +270,7 @@ SettingsPage* makeAccessPage(AccessPaneController& controller, SettingsRefresher
     // Made with the texts of the current state, so the first layout fits them.
     const bool allowedNow = controller.accessibilityAllowed();
     auto* badge = new SettingsBadge(allowedNow ? QStringLiteral("Ready") : QStringLiteral("Needs access"),
-        QStringLiteral("checkmark.circle.fill"), QColor());
+        QStringLiteral("checkmark.circle.fill"), allowedNow ? SystemColor::green : SystemColor::orange);
     stack->addWidget(badge, 0, Qt::AlignRight);
     auto* buttons = new QHBoxLayout;
     setDesignSpacing(*buttons, *trailing, 8);
@@ -283,13 +286,11 @@ SettingsPage* makeAccessPage(AccessPaneController& controller, SettingsRefresher
     section->addRow(accessibility);
     refreshers.push_back([&controller, &preferences, trailing, badge, request, checkNow, accessibility] {
         const bool allowed = controller.accessibilityAllowed();
-        const QColor green = SystemColors::color(SystemColor::green, *badge);
-        const QColor orange = SystemColors::color(SystemColor::orange, *badge);
         accessibility->setDetail(controller.accessibilityDetail());
         if (allowed)
-            badge->setPermission(QStringLiteral("Ready"), QStringLiteral("checkmark.circle.fill"), green);
+            badge->setPermission(QStringLiteral("Ready"), QStringLiteral("checkmark.circle.fill"), SystemColor::green);
         else
-            badge->setPermission(QStringLiteral("Needs access"), QStringLiteral("exclamationmark.circle.fill"), orange);
+            badge->setPermission(QStringLiteral("Needs access"), QStringLiteral("exclamationmark.circle.fill"), SystemColor::orange);
         request->setTitle(controller.accessibilityButtonTitle());
         request->setProminent(!allowed && preferences.autoPasteAfterRestore());
         checkNow->setVisible(!allowed && controller.didRequestAccessibility());
@@ -303,7 +304,7 @@ SettingsPage* makeAccessPage(AccessPaneController& controller, SettingsRefresher
         auto* extensionStack = new QVBoxLayout(extensionTrailing);
         extensionStack->setContentsMargins(0, 0, 0, 0);
         setDesignSpacing(*extensionStack, *extensionTrailing, 8);
-        auto* extensionBadge = new SettingsBadge(QStringLiteral("Running"), QStringLiteral("checkmark.circle.fill"), QColor());
+        auto* extensionBadge = new SettingsBadge(QStringLiteral("Running"), QStringLiteral("checkmark.circle.fill"), SystemColor::green);
         extensionStack->addWidget(extensionBadge, 0, Qt::AlignRight);
         auto* install = new SettingsButton(QStringLiteral("Install"), QString(), SettingsButton::Style::primary);
         extensionStack->addWidget(install, 0, Qt::AlignRight);
@@ -314,11 +315,10 @@ SettingsPage* makeAccessPage(AccessPaneController& controller, SettingsRefresher
             const ShellExtension::Status status = controller.shellExtensionStatus();
             extension->setDetail(controller.shellExtensionDetail());
             if (status.answering)
-                extensionBadge->setPermission(QStringLiteral("Running"), QStringLiteral("checkmark.circle.fill"),
-                    SystemColors::color(SystemColor::green, *extensionBadge));
+                extensionBadge->setPermission(QStringLiteral("Running"), QStringLiteral("checkmark.circle.fill"), SystemColor::green);
             else
                 extensionBadge->setPermission(status.installed && status.enabled ? QStringLiteral("At next login") : QStringLiteral("Off"),
-                    QStringLiteral("exclamationmark.circle.fill"), SystemColors::color(SystemColor::orange, *extensionBadge));
+                    QStringLiteral("exclamationmark.circle.fill"), SystemColor::orange);
             const QString title = controller.shellExtensionButtonTitle();
             install->setTitle(title);
             install->setVisible(!title.isEmpty());
@@ -329,13 +329,12 @@ SettingsPage* makeAccessPage(AccessPaneController& controller, SettingsRefresher
         });
     }
     section->addDivider();
-    auto* clipboardBadge = new SettingsBadge(QStringLiteral("Ready"), QStringLiteral("checkmark.circle.fill"), QColor());
+    auto* clipboardBadge = new SettingsBadge(QStringLiteral("Ready"), QStringLiteral("checkmark.circle.fill"), SystemColor::green);
     clipboardBadge->setAccessibleName(QStringLiteral("Clipboard ready"));
     section->addRow(new SettingsRow(QStringLiteral("Clipboard"),
         QStringLiteral("Vorlen can read and restore clipboard contents while it is running."), clipboardBadge));
     refreshers.push_back([clipboardBadge] {
-        clipboardBadge->setPermission(QStringLiteral("Ready"), QStringLiteral("checkmark.circle.fill"),
-            SystemColors::color(SystemColor::green, *clipboardBadge));
+        clipboardBadge->setPermission(QStringLiteral("Ready"), QStringLiteral("checkmark.circle.fill"), SystemColor::green);
         clipboardBadge->setAccessibleName(QStringLiteral("Clipboard ready"));
     });
     page->addContent(section);

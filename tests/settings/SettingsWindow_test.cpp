@@ -210,8 +210,8 @@ TEST(SettingsWindow, GalleryOfTheControls)
     section->addRow(buttons);
     auto* badges = new QWidget;
     auto* badgeRow = new QHBoxLayout(badges);
-    badgeRow->addWidget(new SettingsBadge(u"Ready"_qs, u"checkmark.circle.fill"_qs, QColor(52, 199, 89)));
-    badgeRow->addWidget(new SettingsBadge(u"Needs access"_qs, u"exclamationmark.circle.fill"_qs, QColor(255, 149, 0)));
+    badgeRow->addWidget(new SettingsBadge(u"Ready"_qs, u"checkmark.circle.fill"_qs, SystemColor::green));
+    badgeRow->addWidget(new SettingsBadge(u"Needs access"_qs, u"exclamationmark.circle.fill"_qs, SystemColor::orange));
     badgeRow->addWidget(new SettingsBadge(u"12.5 MB"_qs));
     section->addRow(badges);
     section->addRow(new SettingsInfoRow(u"lock.fill"_qs, SettingsInfoRow::IconStyle::standard, u"Info row"_qs, u"Standard badge."_qs));
@@ -486,16 +486,24 @@ TEST(SettingsWindow, TheAIPageShowsTheModelServerAndWhetherItAnswers)
     EXPECT_EQ(rowTitled(window, u"Model"_qs)->detail(), u"llama3.2:3b"_qs);
     auto* badge = serverRow->trailing()->findChild<SettingsBadge*>();
     ASSERT_TRUE(badge);
+    SettingsButton* checkNow = serverRow->trailing()->findChild<SettingsButton*>();
+    ASSERT_TRUE(checkNow);
+    // The badge and "Check Now" each get their whole width, whatever the
+    // badge says and at either scale.
+    const auto rendersWhole = [&](const QString& name) {
+        for (const double scale : { 1.0, 2.0 }) {
+            test::renderForReview(window, name, scale, SettingsWindow::designSize);
+            for (const QWidget* part : { static_cast<QWidget*>(badge), static_cast<QWidget*>(checkNow) })
+                EXPECT_GE(part->width(), part->sizeHint().width()) << name.toStdString() << " @" << scale;
+        }
+    };
     ASSERT_TRUE(test::waitUntil([&] { return badge->text() == u"Ready"_qs; }, 20000)) << badge->text().toStdString();
     // The sidebar fades in after showing; the sheets are taken after that.
     ASSERT_TRUE(test::waitUntil([&] { return !window.view().sidebar()->graphicsEffect(); }, 20000));
-    for (const double scale : { 1.0, 2.0 })
-        test::renderForReview(window, u"settings-aiActions-ready"_qs, scale, SettingsWindow::designSize);
+    rendersWhole(u"settings-aiActions-ready"_qs);
 
     // The server stops: "Check Now" says so, and what to do.
     server.stopListening();
-    SettingsButton* checkNow = serverRow->trailing()->findChild<SettingsButton*>();
-    ASSERT_TRUE(checkNow);
     checkNow->click();
     ASSERT_TRUE(test::waitUntil([&] { return badge->text() == u"Not running"_qs; }, 20000)) << badge->text().toStdString();
     bool explained = false;
@@ -511,8 +519,7 @@ TEST(SettingsWindow, TheAIPageShowsTheModelServerAndWhetherItAnswers)
     QCoreApplication::processEvents();
     for (const QString& title : answerRows)
         EXPECT_FALSE(rowTitled(window, title)->isEnabled()) << title.toStdString();
-    for (const double scale : { 1.0, 2.0 })
-        test::renderForReview(window, u"settings-aiActions-off-not-running"_qs, scale, SettingsWindow::designSize);
+    rendersWhole(u"settings-aiActions-off-not-running"_qs);
     h.preferences.setAiActionsEnabled(true);
     QCoreApplication::processEvents();
     EXPECT_TRUE(rowTitled(window, u"Creativity"_qs)->isEnabled());

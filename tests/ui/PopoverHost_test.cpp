@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace vorlen {
 namespace {
 
@@ -210,8 +213,10 @@ TEST_F(PopoverHostTest, ReviewRender)
         window.setPalette(SystemColors::palette(scheme));
         PopoverHost* popover = makePopover();
         popover->present(anchor->rect(), PopoverArrowEdge::bottom);
+        // On the window tone, as on the shelf (a hair lighter in light) and in Settings.
+        const QColor backdrop = SystemColors::color(SystemColor::windowBackground, scheme);
         QImage image(popover->size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(scheme == ColorScheme::dark ? QColor(60, 60, 60) : QColor(200, 200, 200));
+        image.fill(backdrop);
         popover->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
         test::saveForReview(image, QStringLiteral("popover-host-%1").arg(rawValue(scheme)));
         // The panel's middle is the scheme's popover fill; the arrow's tip reaches above it.
@@ -223,6 +228,16 @@ TEST_F(PopoverHostTest, ReviewRender)
                 scheme)));
         const QColor arrow = test::pixelAt(image, QPointF(content.center().x(), content.top() - 3));
         EXPECT_TRUE(test::colorNear(arrow, fill, 8));
+        // In light, where the fill is the shelf's own tone, the arrow's
+        // outline stands out from what lies round it, beyond the panel's shadow.
+        if (scheme == ColorScheme::light) {
+            double strongest = 0;
+            for (int y = content.top() - int(PopoverHost::arrowLength); y < content.top() - 1; ++y)
+                for (int x = content.center().x() - int(PopoverHost::arrowWidth); x <= content.center().x() + int(PopoverHost::arrowWidth); ++x)
+                    strongest = std::max(strongest,
+                        double(std::abs(test::pixelAt(image, QPointF(x, y)).lightnessF() - backdrop.lightnessF())));
+            EXPECT_GT(strongest, 0.16);
+        }
         popover->dismiss();
     }
 }

@@ -401,7 +401,10 @@ void PopoverHost::paintEvent(QPaintEvent*)
 
     DesignPainter painter(this);
     BlurEffects::drawRoundedShadow(painter, panel, cornerRadius, QColor(0, 0, 0, dark ? 110 : 46), 8, QPointF(0, 3));
-    painter.setPen(QPen(dark ? QColor(255, 255, 255, 36) : QColor(0, 0, 0, 30), 1));
+    // In light the fill is the shelf's own tone, and the arrow, outside the
+    // panel's shadow, would show by its outline alone: a fainter one leaves
+    // it barely there.
+    painter.setPen(QPen(dark ? QColor(255, 255, 255, 36) : QColor(0, 0, 0, 60), 1));
     painter.setBrush(SystemColors::color(dark ? SystemColor::controlBackground : SystemColor::windowBackground, scheme));
     painter.drawPath(shape);
 }
