@@ -44,8 +44,14 @@ QImage renderWidget(QWidget& widget, ColorScheme scheme, double scale, QSizeF de
     widget.ensurePolished();
     const QSize size = designSize.isEmpty() ? widget.sizeHint() : DesignScale::toPixels(widget, designSize);
     widget.resize(size);
-    if (widget.layout())
-        widget.layout()->activate();
+    // A scroll area's page and the rows on it lay themselves out through
+    // posted requests, each of which may post the next one down: settle them
+    // all, as the event loop of a shown window would before its next frame.
+    for (int pass = 0; pass < 8; ++pass) {
+        if (widget.layout())
+            widget.layout()->activate();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
     QCoreApplication::sendPostedEvents();
 
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
