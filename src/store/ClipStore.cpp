@@ -70,8 +70,18 @@ ClipStore::ClipStore(PayloadVault& vault, UserPreferences& preferences, bool inM
 
     std::optional<QString> openingMessage = openDatabase();
     d->lastErrorMessage = openingMessage;
+    d->openedWithRecoveryMessage = d->usesRecoveryStore && openingMessage;
     upgradeSyncRecords();
 
+    // A large history shows its newest clips now and reads the rest after
+    // the first answer; the launch's work over the whole history follows it.
+    if (!publishNewestClips())
+        finishLaunch();
+}
+
+void ClipStore::finishLaunch()
+{
+    d->launchRest.reset();
     reloadClips(false, true);
     repairStoredTitleEncoding();
     d->atRest->saveLearntTextKeys();
@@ -83,15 +93,86 @@ ClipStore::ClipStore(PayloadVault& vault, UserPreferences& preferences, bool inM
     if (!d->inMemory)
         setUpCloudSync();
 
-    if (d->usesRecoveryStore && openingMessage)
-        setICloudSyncPhase(ICloudSyncPhase::failed(*openingMessage));
+    if (d->openedWithRecoveryMessage && d->lastErrorMessage)
+        setICloudSyncPhase(ICloudSyncPhase::failed(*d->lastErrorMessage));
     // Every row has been read: from here on a file cut short gives errors, not a crash.
     d->container->endMappedReads();
     d->search->prepareAfterLaunch();
 }
 
+namespace {
+std::optional<ClipStore::LaunchParts> launchPartsForTests;
+}
+
+ClipStore::LaunchParts ClipStore::launchParts()
+{
+    return launchPartsForTests.value_or(LaunchParts {});
+}
+
+void ClipStore::setLaunchPartsForTests(std::optional<LaunchParts> parts)
+{
+    launchPartsForTests = parts;
+}
+
+bool ClipStore::publishNewestClips()
+{
+    const LaunchParts parts = launchParts();
+    if (d->inMemory)
+        return false;
+    // The keys bound the count from above; a history that is read at once
+    // in a few tens of milliseconds is read whole, as it always was.
+    const Expected<qint64> lastRow = d->context->lastStoredRow(ClipItem::recordType());
+    if (!lastRow || *lastRow <= parts.readAtOnce)
+        return false;
+    Expected<QList<std::shared_ptr<ClipItem>>> newest = d->context->fetchNewest<ClipItem>(parts.newest);
+    // The whole read that follows reports what failed.
+    if (!newest || newest->size() < parts.newest)
+        return false;
+    ClipItemList clips = std::move(*newest);
+    ClipOrdering::sortClips(clips);
+    d->launchRest.emplace();
+    d->ingest->setSortedClips(std::move(clips));
+    d->folders->applySyncedFoldersToPreferences();
+    d->launchRest->task = d->clock.schedule(parts.gap, [this] { readLaunchPart(); });
+    return true;
+}
+
+void ClipStore::readLaunchPart()
+{
+    ClipStoreState::LaunchRest& rest = *d->launchRest;
+    const Expected<std::optional<qint64>> read
+        = d->context->holdStoredRows(ClipItem::recordType(), rest.readUpTo, launchParts().part);
+    // A part that fails leaves the rest to the whole read, which reports it.
+    if (read && *read) {
+        rest.readUpTo = **read;
+        rest.task = d->clock.schedule(launchParts().gap, [this] { readLaunchPart(); });
+        return;
+    }
+    finishLaunch();
+}
+
+bool ClipStore::launchReadPending() const
+{
+    return d->launchRest.has_value();
+}
+
+void ClipStore::awaitWholeHistory()
+{
+    if (!d->launchRest)
+        return;
+    d->launchRest->task.cancel();
+    std::optional<qint64> readUpTo = d->launchRest->readUpTo;
+    while (readUpTo) {
+        const Expected<std::optional<qint64>> read
+            = d->context->holdStoredRows(ClipItem::recordType(), *readUpTo, launchParts().part);
+        readUpTo = read ? *read : std::nullopt;
+    }
+    finishLaunch();
+}
+
 ClipStore::~ClipStore()
 {
+    d->launchRest.reset();
     // Pending work must not outlive the store; tasks already hold it weakly.
     d->pendingInteractionSaveTask.cancel();
     d->payloadCheckWork.waitForFinished();
@@ -700,6 +781,9 @@ void ClipStore::pruneCachesToPublishedClips()
 
 void ClipStore::reloadClips(bool refreshContext, bool repairsSyncState)
 {
+    // A reload during the launch's read publishes the whole history, with
+    // the launch's work over it first.
+    awaitWholeHistory();
     if (refreshContext || repairsSyncState)
         d->payloadFiles->forgetAllVerified();
 

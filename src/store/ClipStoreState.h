@@ -84,6 +84,16 @@ struct ClipStoreState {
     // The check's work on its thread: it uses the vault, so the store waits for it before going.
     QFuture<PayloadCheckReport> payloadCheckWork;
     std::function<void(const char*)> crashPointHook;
+    // The database was replaced by the recovery one, or by memory, with a
+    // message that says why: sync shows it as its failure.
+    bool openedWithRecoveryMessage = false;
+    // A large history's launch published its newest clips; the rest are
+    // read a part at a time, up to this key so far (ClipStore::readLaunchPart).
+    struct LaunchRest {
+        qint64 readUpTo = 0;
+        TaskHandle task;
+    };
+    std::optional<LaunchRest> launchRest;
 
     // Clips whose text key was read from their files (their row predates the
     // stored key) and not saved yet; the launch saves them.
