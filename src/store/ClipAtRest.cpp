@@ -135,14 +135,14 @@ void ClipAtRest::saveLearntTextKeys()
     // those files again. The key is this machine's own: no other machine is
     // told. The repairs see every live row; rows they passed over (none,
     // unless a pass changes) are sealed here.
-    for (const ClipItemPtr& clip : d->clips) {
+    for (const ClipItemPtr& clip : d->list.all()) {
         if (clip->hasPlainTextKey() && !clip->plainTextKeyIsDigest() && isEarlierTextKey(*clip->plainTextKey()))
             plainTextKeyOfStoredClip(*clip);
     }
     const std::optional<ClipStoreState::ComparedRows> compared = std::exchange(d->comparedOnceKeysSaved, std::nullopt);
     if (d->learntTextKeys.isEmpty())
         return;
-    for (const ClipItemPtr& clip : d->clips) {
+    for (const ClipItemPtr& clip : d->list.all()) {
         if (d->learntTextKeys.contains(clip->id()))
             clip->keepRememberedPlainTextKey();
     }
@@ -174,7 +174,7 @@ void ClipAtRest::holdPackedPayloadsInRows()
     // Once per file, most clips take a payload: their boxes are opened
     // together on helper threads, and those of the others go back to their rows.
     QSet<const ClipItem*> inRows;
-    for (const ClipItemPtr& clip : d->clips) {
+    for (const ClipItemPtr& clip : d->list.all()) {
         if (clip->hasSealedValuesPending())
             inRows.insert(clip.get());
     }
@@ -184,7 +184,7 @@ void ClipAtRest::holdPackedPayloadsInRows()
     }
     QStringList held;
     ClipItemList moved;
-    for (const ClipItemPtr& clip : d->clips) {
+    for (const ClipItemPtr& clip : d->list.all()) {
         if (clip->holdPayloads([this](const ClipPayloadRef& ref) { return d->vault.packedPayload(ref.fileName, ref.byteCount); }, held))
             moved.append(clip);
         else if (inRows.contains(clip.get()))

@@ -95,7 +95,7 @@ std::optional<ClipItemList> ClipDeletion::publishedClipsWhere(const QString& col
     // The rows come from the table's index; only those the published list
     // holds count, as a walk of the list would find them. Their places are
     // found by the order, so that needs to be known.
-    if (!d->ingest->clipsKnownInOrder())
+    if (!d->list.knownInOrder())
         return std::nullopt;
     Expected<QList<std::shared_ptr<ClipItem>>> found
         = d->context->fetchWhere<ClipItem>(column, value ? SqlValue(*value) : SqlValue(), matches);
@@ -103,7 +103,7 @@ std::optional<ClipItemList> ClipDeletion::publishedClipsWhere(const QString& col
         return std::nullopt;
     ClipItemList clips;
     for (const std::shared_ptr<ClipItem>& clip : *found) {
-        if (d->ingest->publishedPlace(clip).has_value())
+        if (d->list.placeOf(clip).has_value())
             clips.append(clip);
     }
     return clips;
@@ -135,9 +135,9 @@ std::optional<ClipItemList> ClipDeletion::duplicateCandidates(const ClipItemPtr&
                 [&](const ClipItem& other) { return !other.plainTextKey() || other.plainTextKey() == key; }))
             return std::nullopt;
     }
-    if (!d->ingest->clipsKnownInOrder())
+    if (!d->list.knownInOrder())
         return std::nullopt;
-    if (d->ingest->publishedPlace(clip).has_value())
+    if (d->list.placeOf(clip).has_value())
         candidates.append(clip);
     std::sort(candidates.begin(), candidates.end(),
         [](const ClipItemPtr& a, const ClipItemPtr& b) { return ClipOrdering::clipOrder(*a, *b); });
@@ -151,7 +151,7 @@ ClipItemList ClipDeletion::sameFolderDuplicates(const ClipItemPtr& clip)
     ClipItem& x = *clip;
     ContentKeyMemo memo;
     const std::optional<ClipItemList> candidates = duplicateCandidates(clip, memo);
-    for (const ClipItemPtr& candidate : candidates ? *candidates : d->clips) {
+    for (const ClipItemPtr& candidate : candidates ? *candidates : d->list.all()) {
         if (candidate->id() == x.id()) {
             group.append(candidate);
             continue;
@@ -198,7 +198,7 @@ std::optional<ClipItemList> ClipDeletion::historyNearDuplicates(const ClipItemPt
 
     ContentKeyMemo outsideMemo;
     const std::optional<ClipItemList> candidates = duplicateCandidates(clip, outsideMemo);
-    const ClipItemList& pool = candidates ? *candidates : d->clips;
+    const ClipItemList& pool = candidates ? *candidates : d->list.all();
     bool hasCopyOutsideHistory = false;
     for (const ClipItemPtr& candidate : pool) {
         if (!isLive(candidate) || candidate->categoryRaw() == ClipCategory::historyID())
@@ -250,7 +250,7 @@ ClipItemList ClipDeletion::deleteClipGroup(const ClipItemPtr& clip)
         };
         const std::optional<ClipItemList> copies = publishedClipsWhere(QStringLiteral("fingerprintValue"), fingerprint, isCopyElsewhere);
         const bool keptElsewhere = copies ? !copies->isEmpty()
-                                          : std::any_of(d->clips.cbegin(), d->clips.cend(),
+                                          : std::any_of(d->list.all().cbegin(), d->list.all().cend(),
                                                 [&](const ClipItemPtr& other) { return isCopyElsewhere(*other); });
         if (!keptElsewhere)
             recordFingerprintTombstone(fingerprint, now);
@@ -297,7 +297,7 @@ void ClipDeletion::clearHistory()
 {
     // The list as it stood at the start: each deletion may take near-duplicates
     // further down with it, which are then passed over.
-    const ClipItemList snapshot = d->clips;
+    const ClipItemList snapshot = d->list.all();
     QSet<QUuid> ids;
     for (const ClipItemPtr& clip : snapshot) {
         if (clip->categoryRaw() != ClipCategory::historyID() || clip->isDeleted())
@@ -313,7 +313,7 @@ void ClipDeletion::clearHistory()
 int ClipDeletion::deleteClipsInFolder(const ClipCategory& folder)
 {
     ClipItemList members;
-    for (const ClipItemPtr& clip : d->clips) {
+    for (const ClipItemPtr& clip : d->list.all()) {
         if (clip->categoryRaw() == folder.id)
             members.append(clip);
     }
@@ -443,18 +443,7 @@ void ClipDeletion::forgetDeletedClips(const QSet<QUuid>& ids)
     if (ids.isEmpty())
         return;
     d->deletionToReclaim = true;
-    ClipItemList remaining;
-    remaining.reserve(d->clips.size());
-    for (const ClipItemPtr& clip : d->clips) {
-        if (!ids.contains(clip->id()))
-            remaining.append(clip);
-    }
-    const ClipListChange change = ClipListChange::of({}, QList<QUuid>(ids.cbegin(), ids.cend()), {});
-    // Taking clips out keeps the others' order.
-    if (d->ingest->clipsKnownInOrder())
-        d->ingest->setSortedClips(std::move(remaining), change);
-    else
-        m_host.setClips(std::move(remaining), change);
+    d->list.forget(ids);
 }
 
 } // namespace vorlen

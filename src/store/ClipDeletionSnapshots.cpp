@@ -57,7 +57,7 @@ void ClipDeletion::restoreSnapshots(const QList<ClipItemSnapshot>& snapshots)
         }
 
         ClipItemPtr existing;
-        for (const ClipItemPtr& clip : d->clips) {
+        for (const ClipItemPtr& clip : d->list.all()) {
             if (clip->id() == snapshot.id) {
                 existing = clip;
                 break;
@@ -108,7 +108,7 @@ QList<ClipItemSnapshot> ClipDeletion::makeFolderSnapshots(const ClipCategory& fo
     // Deleting a folder takes exactly its own clips (duplicates are looked
     // for within the folder only).
     QList<ClipItemSnapshot> snapshots;
-    for (const ClipItemPtr& clip : d->clips) {
+    for (const ClipItemPtr& clip : d->list.all()) {
         if (!clip->isDeleted() && clip->categoryRaw() == folder.id)
             snapshots.append(makeSnapshot(*clip));
     }

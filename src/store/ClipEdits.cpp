@@ -27,28 +27,28 @@ void ClipEdits::restoreClip(ClipItemPtr clip)
         m_host.setLastErrorMessage(verified.error().description());
     const double ownKey = ClipOrdering::effectiveSortKey(*clip);
     double highestOther = -std::numeric_limits<double>::infinity();
-    for (const ClipItemPtr& other : d->clips) {
+    for (const ClipItemPtr& other : d->list.all()) {
         if (other->categoryRaw() == clip->categoryRaw() && other->id() != clip->id())
             highestOther = std::max(highestOther, ClipOrdering::effectiveSortKey(*other));
     }
     if (ownKey > highestOther)
         return;
-    clip->setSortKey(d->ingest->nextSortKey(clip->categoryRaw()));
+    clip->setSortKey(d->list.nextSortKey(clip->categoryRaw()));
     clip->setUpdatedAt(d->clock.now());
     m_host.refreshICloudSyncPhase();
-    m_host.republishSorted(ClipListChange::of({}, {}, { clip->id() }));
+    d->list.putInOrder(ClipListChange::of({}, {}, { clip->id() }));
     m_host.scheduleSave(QStringLiteral("restore"));
 }
 
 void ClipEdits::moveClipToFolder(ClipItemPtr clip, const ClipCategory& folder)
 {
-    const double key = folder.id == ClipCategory::historyID() ? d->ingest->nextSortKey(folder.id)
-                                                           : d->ingest->bottomSortKey(folder.id, *clip);
+    const double key = folder.id == ClipCategory::historyID() ? d->list.nextSortKey(folder.id)
+                                                           : d->list.bottomSortKey(folder.id, *clip);
     clip->setCategoryRaw(folder.id);
     clip->setSortKey(key);
     clip->setUpdatedAt(d->clock.now());
     m_host.refreshICloudSyncPhase();
-    m_host.republishSorted(ClipListChange::of({}, {}, { clip->id() }));
+    d->list.putInOrder(ClipListChange::of({}, {}, { clip->id() }));
     m_host.scheduleSave(QStringLiteral("interaction"));
 }
 
@@ -57,11 +57,11 @@ void ClipEdits::reorderClip(ClipItemPtr clip, const ClipCategory& folder, ClipIt
     if (clip->id() == target->id())
         return;
     clip->setCategoryRaw(folder.id);
-    const double key = ClipOrdering::sortKeyForDrop(d->clips, folder.id, *target, placement, *clip, d->clock.now());
+    const double key = ClipOrdering::sortKeyForDrop(d->list.all(), folder.id, *target, placement, *clip, d->clock.now());
     clip->setSortKey(key);
     clip->setUpdatedAt(d->clock.now());
     m_host.refreshICloudSyncPhase();
-    m_host.republishSorted(ClipListChange::of({}, {}, { clip->id() }));
+    d->list.putInOrder(ClipListChange::of({}, {}, { clip->id() }));
     m_host.scheduleSave(QStringLiteral("interaction"));
 }
 
@@ -105,7 +105,7 @@ void ClipEdits::updatePreviewText(ClipItemPtr clip, const QString& title, const 
 void ClipEdits::applyMutationState(const ClipMutationState& state)
 {
     ClipItemPtr target;
-    for (const ClipItemPtr& clip : d->clips) {
+    for (const ClipItemPtr& clip : d->list.all()) {
         if (clip->id() == state.clipID) {
             target = clip;
             break;
@@ -118,7 +118,7 @@ void ClipEdits::applyMutationState(const ClipMutationState& state)
     target->setCustomTitle(state.customTitle);
     target->setUpdatedAt(d->clock.now());
     m_host.refreshICloudSyncPhase();
-    m_host.republishSorted(ClipListChange::of({}, {}, { target->id() }));
+    d->list.putInOrder(ClipListChange::of({}, {}, { target->id() }));
     m_host.announceClipChanged(target->id());
     m_host.scheduleSave(QStringLiteral("interaction"));
 }

@@ -46,85 +46,12 @@ bool isLiveHistoryClip(const ClipItem& clip)
     return !clip.isDeleted() && clip.categoryRaw() == ClipCategory::historyID();
 }
 
-bool clipPointerOrder(const ClipItemPtr& a, const ClipItemPtr& b)
-{
-    return ClipOrdering::clipOrder(*a, *b);
-}
-
 } // namespace
 
 ClipIngest::ClipIngest(ClipStoreState& state, ClipStoreHost& host)
     : m_host(host)
     , d(&state)
 {
-}
-
-// ---------------------------------------------------------------------------
-// The published list's order
-
-double ClipIngest::nextSortKey(const QString& folderID) const
-{
-    // In a list in order the folder's first clip holds its highest key.
-    if (clipsKnownInOrder()) {
-        const auto first = std::find_if(d->clips.cbegin(), d->clips.cend(),
-            [&](const ClipItemPtr& clip) { return clip->categoryRaw() == folderID; });
-        if (first == d->clips.cend())
-            return d->clock.now().secondsSinceReferenceDate + 1;
-        return ClipOrdering::effectiveSortKey(**first) + 1;
-    }
-    return ClipOrdering::nextSortKey(d->clips, folderID, d->clock.now());
-}
-
-double ClipIngest::bottomSortKey(const QString& folderID, const ClipItem& clip) const
-{
-    return ClipOrdering::bottomSortKey(d->clips, folderID, clip);
-}
-
-void ClipIngest::setSortedClips(ClipItemList clips, const ClipListChange& change)
-{
-    // Whoever publishes a sorted list has just walked it: counting here is
-    // what lets the next capture skip every walk of its own.
-    ClipStoreState::ListFacts facts;
-    for (const ClipItemPtr& clip : clips) {
-        if (clip->isDeleted())
-            ++facts.removedCount;
-        else if (clip->categoryRaw() == ClipCategory::historyID())
-            ++facts.liveHistoryCount;
-    }
-    m_host.setClips(std::move(clips), change);
-    facts.clipsGeneration = d->clipsGeneration;
-    facts.placementRevision = ClipItem::latestPlacementRevision();
-    d->listFacts = facts;
-}
-
-bool ClipIngest::clipsKnownInOrder() const
-{
-    const std::optional<ClipStoreState::ListFacts>& facts = d->listFacts;
-    return facts && facts->clipsGeneration == d->clipsGeneration
-        && facts->placementRevision == ClipItem::latestPlacementRevision();
-}
-
-qsizetype ClipIngest::knownLiveHistoryCount()
-{
-    if (!clipsKnownInOrder()) {
-        // An edit moved a clip without republishing: the list is put in
-        // order the way a reload would, and counted again.
-        ClipItemList clips = std::move(d->clips);
-        if (!std::is_sorted(clips.cbegin(), clips.cend(), clipPointerOrder))
-            ClipOrdering::sortClips(clips);
-        setSortedClips(std::move(clips));
-    }
-    return d->listFacts->liveHistoryCount;
-}
-
-void ClipIngest::noteCaptureKeptOrder(qsizetype liveHistoryCount, bool removedRowsLeft)
-{
-    ClipStoreState::ListFacts& facts = *d->listFacts;
-    facts.clipsGeneration = d->clipsGeneration;
-    facts.placementRevision = ClipItem::latestPlacementRevision();
-    facts.liveHistoryCount = liveHistoryCount;
-    if (!removedRowsLeft)
-        facts.removedCount = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -150,21 +77,18 @@ ClipInsertOutcome ClipIngest::insertCapturedClip(const ParsedClip& parsed)
     const std::optional<QString> parsedKey = d->atRest->plainTextKey(parsed.representations);
     if (ClipItemPtr existing = findExistingClip(parsed, parsedKey)) {
         deleteParsedPayloadFiles(parsed);
-        const qsizetype liveHistoryCount = knownLiveHistoryCount();
+        const qsizetype liveHistoryCount = d->list.liveHistoryCount();
         // Its key is read with the clip still in the list, as the top of the
         // history may be the clip itself, and its place before the key moves;
         // the list keeps it there until the save is done.
-        const double frontKey = nextSortKey(ClipCategory::historyID());
-        const std::optional<qsizetype> place = publishedPlace(existing);
+        const double frontKey = d->list.nextSortKey(ClipCategory::historyID());
+        const std::optional<qsizetype> place = d->list.placeOf(existing);
         adoptFingerprint(*existing);
         updateSourceApplication(*existing, parsed.source);
         existing->setSortKey(frontKey);
         existing->setUpdatedAt(d->clock.now());
         m_host.saveCaptureNow();
-        takeFromOrderedClips(existing, place);
-        insertIntoOrderedClips(existing);
-        m_host.setClips(std::move(d->clips), ClipListChange::of({}, {}, { existing->id() }));
-        noteCaptureKeptOrder(liveHistoryCount, true);
+        d->list.publishMove(existing, place, liveHistoryCount);
         return ClipInsertOutcome::movedToFront();
     }
 
@@ -172,10 +96,10 @@ ClipInsertOutcome ClipIngest::insertCapturedClip(const ParsedClip& parsed)
         return mergeHandoffCopy(parsed, counterpart);
 
     const Date now = d->clock.now();
-    const qsizetype liveHistoryCount = knownLiveHistoryCount() + 1;
+    const qsizetype liveHistoryCount = d->list.liveHistoryCount() + 1;
     // The capture time alone would sort a new copy below a clip that was just
     // moved to the front or restored (their keys are one above the folder's top).
-    const double sortKey = std::max(now.secondsSinceReferenceDate, nextSortKey(ClipCategory::historyID()));
+    const double sortKey = std::max(now.secondsSinceReferenceDate, d->list.nextSortKey(ClipCategory::historyID()));
     std::shared_ptr<ClipItem> clip = ClipItem::initFromParsedClip(parsed, ClipCategory::history(), now);
     clip->setSortKey(sortKey);
     if (parsedKey)
@@ -188,12 +112,14 @@ ClipInsertOutcome ClipIngest::insertCapturedClip(const ParsedClip& parsed)
     // The published list already holds every other row in order: the new one
     // goes into its place, the trim takes the tail, and the list is
     // republished without reading the table again.
-    insertIntoOrderedClips(clip);
-    // The list is in order again: the trim's lookups may use that.
-    noteCaptureKeptOrder(liveHistoryCount, true);
+    d->list.insertInOrder(clip, liveHistoryCount);
     const ClipItemList trimmed = trimHistory(liveHistoryCount);
-    publishOrderedClips(clip, trimmed);
-    noteCaptureKeptOrder(liveHistoryCount - trimmed.size(), false);
+    d->list.publishCapture(clip, trimmed, liveHistoryCount);
+    for (const ClipItemPtr& trimmedClip : trimmed)
+        d->payloadFiles->forgetVerified(trimmedClip->id());
+    d->folders->applySyncedFoldersToPreferences();
+    if (d->cloudSync)
+        m_host.scheduleCloudSyncStart();
     return ClipInsertOutcome::saved();
 }
 
@@ -227,9 +153,9 @@ void ClipIngest::deleteParsedPayloadFiles(const ParsedClip& parsed)
 void ClipIngest::applyCapturedTitle(const QString& fingerprint, const QString& title)
 {
     const DigestText digest(fingerprint);
-    const auto found = std::find_if(d->clips.cbegin(), d->clips.cend(),
+    const auto found = std::find_if(d->list.all().cbegin(), d->list.all().cend(),
         [&](const ClipItemPtr& clip) { return clip->fingerprintDigest() == digest; });
-    if (found != d->clips.cend())
+    if (found != d->list.all().cend())
         d->edits->renameClip(*found, title);
 }
 
@@ -354,7 +280,7 @@ ClipItemPtr ClipIngest::findHandoffCounterpart(const ParsedClip& parsed) const
     if (parsed.kind != ClipKind::image && parsed.kind != ClipKind::screenshot && parsed.kind != ClipKind::file)
         return nullptr;
     const Date now = d->clock.now();
-    for (const ClipItemPtr& clip : d->clips) {
+    for (const ClipItemPtr& clip : d->list.all()) {
         if (clip->categoryRaw() != ClipCategory::historyID() || !isUnknownKind(clip->kindRaw()))
             continue;
         if (!SourceApplication::isUniversalClipboardSource(clip->sourceBundleIdentifier(), clip->sourceName()))
@@ -379,11 +305,11 @@ ClipInsertOutcome ClipIngest::mergeHandoffCopy(const ParsedClip& parsed, const C
     if (std::optional<QString> key = d->atRest->plainTextKey(parsed.representations))
         counterpart->setPlainTextKey(*key);
     updateSourceApplication(*counterpart, parsed.source);
-    counterpart->setSortKey(nextSortKey(ClipCategory::historyID()));
+    counterpart->setSortKey(d->list.nextSortKey(ClipCategory::historyID()));
     counterpart->setUpdatedAt(d->clock.now());
     d->preferences.setLastICloudSyncPreparedAt(d->clock.now());
     m_host.saveNow();
-    m_host.republishSorted(ClipListChange::of({}, {}, { counterpart->id() }));
+    d->list.putInOrder(ClipListChange::of({}, {}, { counterpart->id() }));
     m_host.announceClipChanged(counterpart->id());
     m_host.announceCloudContentChanged({ counterpart->id() });
     return ClipInsertOutcome::movedToFront();
@@ -425,7 +351,7 @@ ClipItemList ClipIngest::trimHistory(qsizetype liveHistoryCount)
     // The clips over the limit are the last live history clips of the list,
     // taken from its tail and deleted from the top down.
     ClipItemList over;
-    for (auto it = d->clips.crbegin(); it != d->clips.crend() && over.size() < liveHistoryCount - limit; ++it) {
+    for (auto it = d->list.all().crbegin(); it != d->list.all().crend() && over.size() < liveHistoryCount - limit; ++it) {
         if (isLiveHistoryClip(**it))
             over.append(*it);
     }
@@ -438,55 +364,6 @@ ClipItemList ClipIngest::trimHistory(qsizetype liveHistoryCount)
     }
     m_host.saveNow();
     return removed;
-}
-
-std::optional<qsizetype> ClipIngest::publishedPlace(const ClipItemPtr& clip) const
-{
-    const auto found = std::lower_bound(d->clips.cbegin(), d->clips.cend(), clip, clipPointerOrder);
-    if (found == d->clips.cend() || *found != clip)
-        return std::nullopt;
-    return found - d->clips.cbegin();
-}
-
-void ClipIngest::takeFromOrderedClips(const ClipItemPtr& clip, std::optional<qsizetype> place)
-{
-    if (place && *place < d->clips.size() && d->clips[*place] == clip)
-        d->clips.remove(*place);
-    else
-        d->clips.removeOne(clip);
-}
-
-void ClipIngest::insertIntoOrderedClips(const ClipItemPtr& clip)
-{
-    d->clips.insert(std::upper_bound(d->clips.begin(), d->clips.end(), clip, clipPointerOrder), clip);
-}
-
-void ClipIngest::publishOrderedClips(const ClipItemPtr& inserted, const ClipItemList& trimmed)
-{
-    // A trim's rows leave from their places, which their removal did not
-    // change; any other removed row the list carried (none, unless an edit
-    // left one, which its facts tell) is found by a walk.
-    QList<QUuid> removed;
-    removed.reserve(trimmed.size());
-    for (const ClipItemPtr& clip : trimmed) {
-        takeFromOrderedClips(clip, publishedPlace(clip));
-        removed.append(clip->id());
-    }
-    if (d->listFacts->removedCount > 0) {
-        d->clips.removeIf([&removed](const ClipItemPtr& clip) {
-            if (!clip->isDeleted())
-                return false;
-            removed.append(clip->id());
-            return true;
-        });
-    }
-    m_host.setClips(std::move(d->clips), ClipListChange::of({ inserted->id() }, std::move(removed), {}));
-    for (const ClipItemPtr& clip : trimmed)
-        d->payloadFiles->forgetVerified(clip->id());
-    d->folders->applySyncedFoldersToPreferences();
-    d->lastReloadCompletedAt = d->clock.now();
-    if (d->cloudSync)
-        m_host.scheduleCloudSyncStart();
 }
 
 } // namespace vorlen

@@ -3,6 +3,7 @@
 #include "model/ParsedClip.h"
 #include "platform/Error.h"
 #include "store/ClipInsertOutcome.h"
+#include "store/ClipItemList.h"
 #include "store/ClipStoreHost.h"
 
 #include <QList>
@@ -22,8 +23,8 @@ inline QString defaultOwnBundleIdentifier() { return QStringLiteral("vorlen"); }
 // Where a copy enters the store: a parsed copy becomes a clip, an earlier copy
 // of it comes to the top (by fingerprint or text key), a hand-off placeholder
 // takes the content that followed it, and the history is trimmed to its
-// limit. Capture keeps the published list in order itself instead of reading
-// the table again, so the list's order lives here too.
+// limit. Capture keeps the published list in order through its steps
+// (ClipList) instead of reading the table again.
 //
 // A part of the store: it works on the store's state and saves through its
 // host. Reached as `ClipStore::ingest()`.
@@ -59,19 +60,6 @@ public:
     // What a duplicate about to go leaves to the clip that stays. True when it changed.
     bool foldDuplicateIntoKeeper(ClipItem& keeper, const ClipItem& duplicate);
 
-    // ---------------------------------------------------------------------------
-    // The published list's order
-    // The key that puts a clip at the top of a folder, or at its bottom.
-    double nextSortKey(const QString& folderID) const;
-    double bottomSortKey(const QString& folderID, const ClipItem& clip) const;
-    // Publishes a list in order and counts what a capture needs of it.
-    void setSortedClips(ClipItemList clips, const ClipListChange& change = {});
-    // Whether the published list, and every clip's place in it, are as they
-    // were when it was last counted: then it is in order.
-    bool clipsKnownInOrder() const;
-    // Where the published list holds this object, found by the order.
-    std::optional<qsizetype> publishedPlace(const ClipItemPtr& clip) const;
-
 private:
     ClipItemPtr findExistingClip(const ParsedClip& parsed, const std::optional<QString>& parsedKey);
     std::optional<QString> storedFingerprint(const ClipItem& clip) const;
@@ -80,14 +68,6 @@ private:
     bool updateSourceApplication(ClipItem& clip, const SourceApplication& source);
     // Deletes the history clips over the limit; every clip it removed.
     ClipItemList trimHistory(qsizetype liveHistoryCount);
-    // Puts the list in order if an edit left it otherwise; its live history clips.
-    qsizetype knownLiveHistoryCount();
-    // After a capture republished the list it kept in order.
-    void noteCaptureKeptOrder(qsizetype liveHistoryCount, bool removedRowsLeft);
-    // Takes the clip out at `place` when it still stands there, else by a walk.
-    void takeFromOrderedClips(const ClipItemPtr& clip, std::optional<qsizetype> place);
-    void insertIntoOrderedClips(const ClipItemPtr& clip);
-    void publishOrderedClips(const ClipItemPtr& inserted, const ClipItemList& trimmed);
 
     ClipStoreHost& m_host;
     ClipStoreState* d;

@@ -48,7 +48,7 @@ Expected<QByteArray> ClipPayloadAccess::payloadData(const ClipRepresentation& re
     if (first)
         return first;
     ClipItemPtr owner;
-    for (const ClipItemPtr& clip : d->clips) {
+    for (const ClipItemPtr& clip : d->list.all()) {
         const QList<ClipRepresentation> representations = clip->representations();
         const bool owns = std::any_of(representations.cbegin(), representations.cend(), [&](const ClipRepresentation& candidate) {
             return candidate.payload.fileName == representation.payload.fileName;
@@ -143,7 +143,7 @@ QFuture<PayloadCheckReport> ClipPayloadAccess::checkPayloadFiles(const QSet<QStr
 
 void ClipPayloadAccess::beginPayloadCheckGathering(PayloadCheckGathering& gathering)
 {
-    gathering.clips.assign(d->clips.cbegin(), d->clips.cend());
+    gathering.clips.assign(d->list.all().cbegin(), d->list.all().cend());
     gathering.next = 0;
     gathering.readThisMinute = 0;
     gathering.minuteBegan = d->clock.now().secondsSinceReferenceDate;
@@ -274,13 +274,13 @@ void ClipPayloadAccess::finishPayloadCheckGathering(const std::shared_ptr<Payloa
         places.emplace_back(gathering.clips[place].get(), quint32(place));
     std::sort(places.begin(), places.end());
     std::vector<std::pair<quint32, quint32>> checked;
-    checked.reserve(size_t(d->clips.size()));
+    checked.reserve(size_t(d->list.all().size()));
     std::vector<QUuid> checkedIDs;
-    checkedIDs.reserve(size_t(d->clips.size()));
+    checkedIDs.reserve(size_t(d->list.all().size()));
     int unopenedRows = 0;
     {
         std::optional<ModelContext::ReadBatch> batch;
-        for (const ClipItemPtr& clip : std::as_const(d->clips)) {
+        for (const ClipItemPtr& clip : std::as_const(d->list.all())) {
             if (clip->isDeleted())
                 continue;
             const auto place = std::lower_bound(places.cbegin(), places.cend(), std::pair<const ClipItem*, quint32>(clip.get(), 0));
@@ -427,7 +427,7 @@ bool ClipPayloadAccess::hasTextContent(const ClipItem& clip) const
 
 void ClipPayloadAccess::storePreviewImage(const QByteArray& pngData, ClipItemPtr clip)
 {
-    const bool published = std::any_of(d->clips.cbegin(), d->clips.cend(),
+    const bool published = std::any_of(d->list.all().cbegin(), d->list.all().cend(),
         [&](const ClipItemPtr& candidate) { return candidate->id() == clip->id(); });
     if (!published)
         return;

@@ -56,7 +56,9 @@ const QString unopenedRowsText = QStringLiteral(
 ClipStore::ClipStore(PayloadVault& vault, UserPreferences& preferences, bool inMemory, Clock& clock,
     CloudSyncCoordinatorFactory cloudSyncFactory, QString ownBundleIdentifier, QObject* parent)
     : PublishedClips(parent)
-    , d(std::make_unique<ClipStoreState>(static_cast<ClipStoreHost&>(*this), vault, preferences, clock, std::move(cloudSyncFactory), inMemory, std::move(ownBundleIdentifier)))
+    , d(std::make_unique<ClipStoreState>(static_cast<ClipStoreHost&>(*this),
+          [this](const ClipListChange& change) { announceListChange(change); }, vault, preferences, clock,
+          std::move(cloudSyncFactory), inMemory, std::move(ownBundleIdentifier)))
 {
     // An in-memory store has no sync, and without a way to make the
     // coordinator there is no sync machinery in this run.
@@ -177,7 +179,7 @@ ClipStore::~ClipStore()
     d->pendingInteractionSaveTask.cancel();
     d->payloadCheckWork.waitForFinished();
     d->cloudSync.reset();
-    d->clips.clear();
+    d->list.clear();
     d->context.reset();
     d->container.reset();
 }
@@ -351,7 +353,7 @@ void ClipStore::setUpCloudSync()
 ClipItemList ClipStore::openEveryClipBox()
 {
     ClipItemList inRows;
-    for (const ClipItemPtr& clip : d->clips) {
+    for (const ClipItemPtr& clip : d->list.all()) {
         if (clip->hasSealedValuesPending())
             inRows.append(clip);
     }
@@ -380,13 +382,13 @@ bool ClipStore::holdsUnopenedRows()
         const auto openedAndUnopened = [](const ClipItemPtr& clip) {
             return !clip->hasSealedValuesPending() && clip->holdsUnopenedSealedValues();
         };
-        if (std::any_of(d->clips.cbegin(), d->clips.cend(), openedAndUnopened))
+        if (std::any_of(d->list.all().cbegin(), d->list.all().cend(), openedAndUnopened))
             return true;
     } else {
         // Whether a box opens is known once it was opened; what opened goes
         // back to its row.
         const ClipItemList inRows = openEveryClipBox();
-        const bool anyUnopened = std::any_of(d->clips.cbegin(), d->clips.cend(), unopened);
+        const bool anyUnopened = std::any_of(d->list.all().cbegin(), d->list.all().cend(), unopened);
         for (const ClipItemPtr& clip : inRows)
             clip->letGoOfSealedFields();
         if (anyUnopened)
@@ -457,10 +459,10 @@ void ClipStore::noteEveryClipRowOpens()
 // ---------------------------------------------------------------------------
 // Published state
 
-const ClipItemList& ClipStore::clips() const { return d->clips; }
+const ClipItemList& ClipStore::clips() const { return d->list.all(); }
 const std::optional<QString>& ClipStore::lastErrorMessage() const { return d->lastErrorMessage; }
 ModelContext& ClipStore::context() const { return *d->context; }
-std::optional<Date> ClipStore::lastReloadCompletedAt() const { return d->lastReloadCompletedAt; }
+std::optional<Date> ClipStore::lastReloadCompletedAt() const { return d->list.lastReloadCompletedAt(); }
 bool ClipStore::hasPendingSave() const { return d->pendingInteractionSaveTask.isPending(); }
 const QString& ClipStore::pendingInteractionSaveReason() const { return d->pendingInteractionSaveReason; }
 
@@ -475,17 +477,15 @@ void ClipStore::setCrashPointHook(std::function<void(const char* point)> hook)
     d->crashPointHook = std::move(hook);
 }
 
-void ClipStore::setClips(ClipItemList clips, const ClipListChange& change)
+void ClipStore::announceListChange(const ClipListChange& change)
 {
-    d->clips = std::move(clips);
-    ++d->clipsGeneration;
     const qsizetype sealedBefore = d->sealedWithAnotherKey.size();
     if (!change.said) {
         // Whoever replaced the whole list walked it already.
         d->sealedWithAnotherKey.clear();
         if (knowsEveryClipRowOpens()) {
             // Only a box opened since can have failed (damage found at its use).
-            for (const ClipItemPtr& clip : d->clips) {
+            for (const ClipItemPtr& clip : d->list.all()) {
                 if (!clip->hasSealedValuesPending() && clip->isSealedWithAnotherKey() && !clip->isDeleted())
                     d->sealedWithAnotherKey.insert(clip->id());
             }
@@ -495,7 +495,7 @@ void ClipStore::setClips(ClipItemList clips, const ClipListChange& change)
             // back to its row.
             const ClipItemList inRows = openEveryClipBox();
             bool anyUnopened = false;
-            for (const ClipItemPtr& clip : d->clips) {
+            for (const ClipItemPtr& clip : d->list.all()) {
                 if (!clip->isSealedWithAnotherKey())
                     continue;
                 anyUnopened = true;
@@ -559,13 +559,6 @@ void ClipStore::announceCloudContentChanged(const QSet<QUuid>& clipIDs)
     d->cloudChangedClipIDs = clipIDs;
     ++d->cloudContentGeneration;
     emit cloudContentGenerationChanged();
-}
-
-void ClipStore::republishSorted(const ClipListChange& change)
-{
-    ClipItemList sorted = d->clips;
-    ClipOrdering::sortClips(sorted);
-    d->ingest->setSortedClips(std::move(sorted), change);
 }
 
 // ---------------------------------------------------------------------------
@@ -757,12 +750,12 @@ bool ClipStore::fetchAndPublishClips()
     Expected<QList<std::shared_ptr<ClipItem>>> fetched = d->context->fetch<ClipItem>();
     if (!fetched) {
         setLastErrorMessage(fetched.error().description());
-        setClips({}, {});
+        d->list.replace({}, {});
         return false;
     }
     ClipItemList clips = std::move(*fetched);
     ClipOrdering::sortClips(clips);
-    d->ingest->setSortedClips(std::move(clips));
+    d->list.replaceSorted(std::move(clips));
     pruneCachesToPublishedClips();
     return true;
 }
@@ -773,8 +766,8 @@ void ClipStore::pruneCachesToPublishedClips()
     if (d->payloadFiles->verifiedFileNames().isEmpty())
         return;
     QSet<QUuid> ids;
-    ids.reserve(d->clips.size());
-    for (const ClipItemPtr& clip : d->clips)
+    ids.reserve(d->list.all().size());
+    for (const ClipItemPtr& clip : d->list.all())
         ids.insert(clip->id());
     d->payloadFiles->keepVerifiedOnly(ids);
 }
@@ -795,7 +788,7 @@ void ClipStore::reloadClips(bool refreshContext, bool repairsSyncState)
         if (d->context->hasChanges()) {
             if (Expected<void> saved = commitContext(); !saved) {
                 setLastErrorMessage(saved.error().description());
-                setClips({}, {});
+                d->list.replace({}, {});
                 return;
             }
         }
@@ -819,7 +812,7 @@ void ClipStore::reloadClips(bool refreshContext, bool repairsSyncState)
             return;
     }
 
-    d->lastReloadCompletedAt = d->clock.now();
+    d->list.noteReloadCompleted();
     if (d->cloudSync)
         scheduleCloudSyncStart();
 }
@@ -846,7 +839,7 @@ void ClipStore::repairStoredTitleEncoding()
     bool changed = false;
     // A clip whose box this keyring does not open is looked at once it does.
     bool everyClipRead = true;
-    for (const ClipItemPtr& clip : d->clips) {
+    for (const ClipItemPtr& clip : d->list.all()) {
         if (clip->isDeleted())
             continue;
         everyClipRead = everyClipRead && !clip->holdsUnopenedSealedValues() && !clip->hasSealedValuesPending();

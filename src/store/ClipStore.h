@@ -39,6 +39,7 @@ class ClipDeletion;
 class ClipEdits;
 class ClipFolderRecords;
 class ClipIngest;
+struct ClipListChange;
 class ClipPayloadAccess;
 class ClipSearch;
 class ClipSyncControls;
@@ -56,8 +57,8 @@ struct ClipStoreState;
 // them, and the sync coordinator reads and applies its changes through it. Lives on the
 // main thread; never throws to its callers (failures land in lastErrorMessage).
 //
-// It keeps the published state, the save hub, the repairs of a reload, the
-// samples and the sync switch; its parts do the rest over the same state
+// It announces the published list, which ClipList holds, and keeps the error
+// line, the save hub, the repairs of a reload, the samples and the sync switch; its parts do the rest over the same state
 // (ClipIngest, ClipSearch, ClipDeletion, ClipPayloadAccess, ClipEdits,
 // ClipFolderRecords, ClipAtRest, ClipSyncControls), each seeing of the store
 // only what ClipStoreHost offers. A caller that needs one part holds that part.
@@ -168,13 +169,14 @@ private:
     Expected<void> commitContext() override;
     void crashPoint(const char* point) const override;
     void scheduleCloudSyncStart() override;
-    void setClips(ClipItemList clips, const ClipListChange& change) override;
-    void republishSorted(const ClipListChange& change) override;
     void announceClipChanged(const QUuid& id) override;
     void announceClipRemoved(const ClipItem& clip) override;
     void announceHistoryCleared() override;
     void announceCloudContentChanged(const QSet<QUuid>& clipIDs) override;
 
+    // The published list was replaced: what this keyring cannot open in it
+    // is counted, and the change announced.
+    void announceListChange(const ClipListChange& change);
     void onPhaseChange(const ICloudSyncPhase& phase);
     // Runs every repair pass; true when any changed something.
     bool repairSyncState();

@@ -373,7 +373,7 @@ int ClipStore::removeUntouchedDemoClips()
 {
     bool anySample = false;
     ClipItemList untouched;
-    for (const ClipItemPtr& clip : d->clips) {
+    for (const ClipItemPtr& clip : d->list.all()) {
         if (clip->isDeleted() || !clip->fingerprintValue().startsWith(DemoClipSeeder::fingerprintPrefix))
             continue;
         anySample = true;
@@ -403,12 +403,12 @@ void ClipStore::seedDemoClipsIfNeeded(bool inMemory)
         || d->preferences.demoSeedState() >= DemoClipSeeder::currentSeedVersion)
         return;
     ClipItemList samples;
-    for (const ClipItemPtr& clip : d->clips) {
+    for (const ClipItemPtr& clip : d->list.all()) {
         if (clip->fingerprintValue().startsWith(DemoClipSeeder::fingerprintPrefix))
             samples.append(clip);
     }
     DefaultsStore& defaults = d->preferences.defaults();
-    if (!d->clips.isEmpty() && samples.isEmpty()) {
+    if (!d->list.all().isEmpty() && samples.isEmpty()) {
         // The user already has clips of their own: never mix samples in.
         defaults.setBool(hasSeededDemoClipsKey, true);
         defaults.setInteger(demoClipSeedVersionKey, DemoClipSeeder::currentSeedVersion);

@@ -1,34 +1,19 @@
 #pragma once
 
 #include "platform/Error.h"
-#include "store/ClipItemList.h"
 
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QUuid>
 
-#include <utility>
-
 namespace vorlen {
 
-// What one replacement of a store's published list did; `said` is false when
-// the store does not know (a reload or a repair).
-struct ClipListChange {
-    QList<QUuid> inserted;
-    QList<QUuid> removed;
-    QList<QUuid> moved;
-    bool said = false;
-    static ClipListChange of(QList<QUuid> inserted, QList<QUuid> removed, QList<QUuid> moved)
-    {
-        return { std::move(inserted), std::move(removed), std::move(moved), true };
-    }
-};
+class ClipItem;
 
 // What the store's parts ask of the store that holds them: the saves, with
-// the sync pass each asks for, one place that publishes the list and
-// announces what changed, and the sync phase those follow. The store alone
-// implements it; a part sees nothing else of the store, so a change to how
+// the sync pass each asks for, the announcements of what changed, and the
+// sync phase those follow. The store alone implements it; a part sees nothing else of the store, so a change to how
 // the store saves is made here and in ClipStore.cpp, not in every part.
 class ClipStoreHost {
 public:
@@ -60,10 +45,6 @@ public:
 
     // ---------------------------------------------------------------------------
     // Publishing and announcing
-    // Replaces the published list as it stands (the ingest keeps it in order).
-    virtual void setClips(ClipItemList clips, const ClipListChange& change) = 0;
-    // Puts the published list in order again and publishes it.
-    virtual void republishSorted(const ClipListChange& change) = 0;
     virtual void reloadClips(bool refreshContext, bool repairsSyncState) = 0;
     // A large history's launch shows its newest clips first: a part that
     // looks at the whole list calls this before, and reads the rest first.

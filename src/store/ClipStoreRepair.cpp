@@ -123,7 +123,7 @@ QList<ClipItemList> storedTextKeyGroups(ClipStoreState& d, const QSet<qint64>& s
     std::deque<DigestText> learntKeys;
     QHash<const ClipItem*, const DigestText*> learntOf;
     if (!unknownRows.isEmpty()) {
-        for (const ClipItemPtr& clip : d.clips) {
+        for (const ClipItemPtr& clip : d.list.all()) {
             if (clip->isDeleted() || removed.contains(clip->id()) || !unknownRows.contains(clip->persistentIdentifier()))
                 continue;
             const std::optional<QString> key = d.atRest->plainTextKeyOfStoredClip(*clip);
@@ -140,7 +140,7 @@ QList<ClipItemList> storedTextKeyGroups(ClipStoreState& d, const QSet<qint64>& s
         }
     }
     DuplicateGroups groups(rows.size() + learntOf.size());
-    for (const ClipItemPtr& clip : d.clips) {
+    for (const ClipItemPtr& clip : d.list.all()) {
         if (clip->isDeleted() || removed.contains(clip->id()))
             continue;
         if (const DigestText* learnt = learntOf.value(clip.get()))
@@ -156,7 +156,7 @@ QList<ClipItemList> storedTextKeyGroups(ClipStoreState& d, const QSet<qint64>& s
 QList<ClipItemList> textKeyGroups(ClipStoreState& d, const QSet<QUuid>& removed)
 {
     // Groups keep the order in which their first member appears in the list.
-    const ClipItemList clips = d.clips;
+    const ClipItemList clips = d.list.all();
     // Keys that are not held as digests by their clip (learnt from the
     // files, or an earlier build's) live here while the groups point into
     // them; a deque keeps them where they are as it grows.
@@ -236,7 +236,7 @@ bool ClipStore::repairSyncState()
 bool ClipStore::normalizeClipDates()
 {
     bool changed = false;
-    for (const ClipItemPtr& clip : d->clips) {
+    for (const ClipItemPtr& clip : d->list.all()) {
         if (clip->isDeleted() || clip->sortKey() != 0.0)
             continue;
         clip->setSortKey(clip->createdAt().secondsSinceReferenceDate);
@@ -298,7 +298,7 @@ bool ClipStore::applyFolderTombstonesToClips()
 
     ClipItemList covered;
     QSet<QUuid> coveredIDs;
-    for (const ClipItemPtr& clip : d->clips) {
+    for (const ClipItemPtr& clip : d->list.all()) {
         if (clip->isDeleted() || clip->categoryRaw() == ClipCategory::historyID())
             continue;
         const auto date = dates.constFind(clip->categoryRaw());
@@ -316,7 +316,7 @@ bool ClipStore::applyFolderTombstonesToClips()
         // fingerprint tombstone may be written, or that copy would be removed
         // here and on every other machine although the user kept it.
         if (!fingerprint.isEmpty()) {
-            const bool keptElsewhere = std::any_of(d->clips.cbegin(), d->clips.cend(), [&](const ClipItemPtr& other) {
+            const bool keptElsewhere = std::any_of(d->list.all().cbegin(), d->list.all().cend(), [&](const ClipItemPtr& other) {
                 return !other->isDeleted() && !coveredIDs.contains(other->id())
                     && other->categoryRaw() != clip->categoryRaw() && other->fingerprintDigest() == fingerprint;
             });
@@ -342,7 +342,7 @@ void ClipStore::republishClips()
         return;
     ClipItemList list = *fetched;
     ClipOrdering::sortClips(list);
-    d->ingest->setSortedClips(std::move(list));
+    d->list.replaceSorted(std::move(list));
     pruneCachesToPublishedClips();
 }
 
@@ -449,12 +449,12 @@ ClipItemList ClipStore::clipsWhoseFingerprintsMayMatch(const Expected<QSet<qint6
         if (!unsavedWrites)
             qCWarning(lcStore) << "the stored fingerprints could not be compared:" << storedRows.error().description();
         openEveryClipBox();
-        return d->clips;
+        return d->list.all();
     }
     // A clip already opened costs nothing to look at, and one read in the
     // clear (an earlier build's row) has no keyed digest to be found by.
     ClipItemList candidates;
-    for (const ClipItemPtr& clip : d->clips) {
+    for (const ClipItemPtr& clip : d->list.all()) {
         if (!clip->hasSealedValuesPending() || storedRows->contains(clip->persistentIdentifier()))
             candidates.append(clip);
     }

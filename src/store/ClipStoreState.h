@@ -8,6 +8,7 @@
 #include "store/ClipEdits.h"
 #include "store/ClipFolderRecords.h"
 #include "store/ClipIngest.h"
+#include "store/ClipList.h"
 #include "store/ClipPayloadAccess.h"
 #include "store/ClipSearch.h"
 #include "store/ClipStoreHost.h"
@@ -32,18 +33,20 @@ class ModelContext;
 class PayloadVault;
 class UserPreferences;
 
-// What the store knows, which it and its parts work on: the published list,
-// the database, the sync state and the caches beside them. Only the store's
+// What the store knows, which it and its parts work on: the published list
+// (held by its owner, ClipList), the database, the sync state and the caches beside them. Only the store's
 // own files include this; everyone else reads it through ClipStore and its
 // parts.
 struct ClipStoreState {
-    ClipStoreState(ClipStoreHost& host, PayloadVault& vault, UserPreferences& preferences, Clock& clock,
-        CloudSyncCoordinatorFactory cloudSyncFactory, bool inMemory, QString ownBundleIdentifier)
+    ClipStoreState(ClipStoreHost& host, ClipList::Announce announceList, PayloadVault& vault,
+        UserPreferences& preferences, Clock& clock, CloudSyncCoordinatorFactory cloudSyncFactory, bool inMemory,
+        QString ownBundleIdentifier)
         : vault(vault)
         , preferences(preferences)
         , clock(clock)
         , cloudSyncFactory(std::move(cloudSyncFactory))
         , inMemory(inMemory)
+        , list(clock, std::move(announceList))
         , ownBundleIdentifier(std::move(ownBundleIdentifier))
         , payloadFiles(std::make_unique<PayloadFiles>(vault))
         , ingest(std::make_unique<ClipIngest>(*this, host))
@@ -63,7 +66,7 @@ struct ClipStoreState {
     CloudSyncCoordinatorFactory cloudSyncFactory;
     bool inMemory = false;
 
-    ClipItemList clips;
+    ClipList list;
     std::optional<QString> lastErrorMessage;
     ICloudSyncPhase iCloudSyncPhase;
     bool iCloudSyncConfigured = false;
@@ -79,7 +82,6 @@ struct ClipStoreState {
     std::unique_ptr<ModelContext> context;
     TaskHandle pendingInteractionSaveTask;
     QString pendingInteractionSaveReason = QStringLiteral("interaction");
-    std::optional<Date> lastReloadCompletedAt;
     std::unique_ptr<PayloadFiles> payloadFiles;
     // The check's work on its thread: it uses the vault, so the store waits for it before going.
     QFuture<PayloadCheckReport> payloadCheckWork;
@@ -119,25 +121,11 @@ struct ClipStoreState {
     // The user deleted clips or a folder: the save that removes them also
     // gives their room back and empties the log, whatever their size.
     bool deletionToReclaim = false;
-    // Counts replacements of the published list.
-    quint64 clipsGeneration = 0;
     // The published clips sealed with a key this keyring lacks, known from
     // each whole replacement of the list and kept up by the removals after it.
     QSet<QUuid> sealedWithAnotherKey;
     // Every clip's row opened under this keyring's key (ClipStore::knowsEveryClipRowOpens).
     bool everyClipRowOpens = false;
-    // What a capture needs to know of the published list without walking it:
-    // that it is in order, how many live clips the history holds and whether
-    // it carries removed rows. True while the list and every clip's place in
-    // it are as they were when it was counted.
-    struct ListFacts {
-        quint64 clipsGeneration = 0;
-        quint64 placementRevision = 0;
-        qsizetype liveHistoryCount = 0;
-        qsizetype removedCount = 0;
-    };
-    std::optional<ListFacts> listFacts;
-
     // The parts, over this state; last, so that they go first.
     std::unique_ptr<ClipIngest> ingest;
     std::unique_ptr<ClipSearch> search;

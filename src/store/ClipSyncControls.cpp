@@ -29,7 +29,7 @@ const QSet<QUuid>& ClipSyncControls::cloudChangedClipIDs() const { return d->clo
 ClipSyncCounts ClipSyncControls::syncCounts() const
 {
     ClipSyncCounts counts;
-    for (const ClipItemPtr& clip : d->clips) {
+    for (const ClipItemPtr& clip : d->list.all()) {
         if (clip->isFromUniversalClipboard())
             continue;
         ++counts.clips;
@@ -49,7 +49,7 @@ int ClipSyncControls::syncNow()
     // The save already asked for a pass; this asks for one more after it.
     if (d->cloudSync)
         d->cloudSync->requestSync();
-    return int(d->clips.size());
+    return int(d->list.all().size());
 }
 
 ClipItemList ClipSyncControls::untouchedDemoClips() const
@@ -57,7 +57,7 @@ ClipItemList ClipSyncControls::untouchedDemoClips() const
     ClipItemList untouched;
     if (d->inMemory)
         return untouched;
-    std::copy_if(d->clips.cbegin(), d->clips.cend(), std::back_inserter(untouched),
+    std::copy_if(d->list.all().cbegin(), d->list.all().cend(), std::back_inserter(untouched),
         [](const ClipItemPtr& clip) { return !clip->isDeleted() && DemoClipSeeder::isUntouchedSample(*clip); });
     return untouched;
 }

@@ -1,5 +1,6 @@
 #include "StoreCoreHarness.h"
 #include "store/ClipIngest.h"
+#include "store/ClipList.h"
 #include "store/ClipOrdering.h"
 #include "store/ClipPayloadAccess.h"
 
@@ -220,11 +221,15 @@ TEST(ClipPayloadAccess, SortKeysForEmptyFoldersAndZeroKeys)
 {
     PayloadFixture f;
     const double now = f.clock.now().secondsSinceReferenceDate;
-    EXPECT_DOUBLE_EQ(f.s.ingest().nextSortKey(QStringLiteral("personal")), now + 1);
+    // The store's published list, held by an owner of the same kind.
+    ClipList list(f.clock, {});
+    list.replaceSorted(f.s.clips());
+    EXPECT_DOUBLE_EQ(list.nextSortKey(QStringLiteral("personal")), now + 1);
     const ClipItemPtr clip = f.add(f.textCapture(QStringLiteral("zero")));
     clip->setSortKey(0);
     EXPECT_DOUBLE_EQ(ClipOrdering::effectiveSortKey(*clip), clip->createdAt().secondsSinceReferenceDate);
-    EXPECT_DOUBLE_EQ(f.s.ingest().bottomSortKey(QStringLiteral("history"), *clip), ClipOrdering::effectiveSortKey(*clip));
+    list.replaceSorted(f.s.clips());
+    EXPECT_DOUBLE_EQ(list.bottomSortKey(QStringLiteral("history"), *clip), ClipOrdering::effectiveSortKey(*clip));
 
     // Equal keys and dates: the greater id text first.
     ClipItem x, y;
