@@ -427,7 +427,8 @@ bool ClipPayloadAccess::hasTextContent(const ClipItem& clip) const
 
 void ClipPayloadAccess::storePreviewImage(const QByteArray& pngData, ClipItemPtr clip)
 {
-    const bool published = std::any_of(d->list.all().cbegin(), d->list.all().cend(),
+    // A preview is made for a clip a view shows: published now, whatever is still to come.
+    const bool published = std::any_of(d->list.inHand().cbegin(), d->list.inHand().cend(),
         [&](const ClipItemPtr& candidate) { return candidate->id() == clip->id(); });
     if (!published)
         return;

@@ -149,8 +149,9 @@ void ClipSearch::scheduleSearchTextFolding()
 {
     // Searches lay out what is missing themselves, so a keystroke before the
     // last slice still sees every clip; the slices only take that cost off
-    // the first keystroke after a showing.
-    if (d->list.all().isEmpty())
+    // the first keystroke after a showing. While a launch reads the rest of
+    // the history, the launch's own preparation lays it out after the read.
+    if (d->list.restToCome() || d->list.all().isEmpty())
         return;
     // A list that keeps changing starts the layout over (copying the rows
     // of unchanged clips); twice the slices of one pass is where the slices

@@ -84,6 +84,7 @@ ClipStore::ClipStore(PayloadVault& vault, UserPreferences& preferences, bool inM
 void ClipStore::finishLaunch()
 {
     d->launchRest.reset();
+    d->list.setRestToCome({});
     reloadClips(false, true);
     repairStoredTitleEncoding();
     d->atRest->saveLearntTextKeys();
@@ -133,7 +134,8 @@ bool ClipStore::publishNewestClips()
     ClipItemList clips = std::move(*newest);
     ClipOrdering::sortClips(clips);
     d->launchRest.emplace();
-    d->ingest->setSortedClips(std::move(clips));
+    d->list.setRestToCome([this] { awaitWholeHistory(); });
+    d->list.replaceSorted(std::move(clips));
     d->folders->applySyncedFoldersToPreferences();
     d->launchRest->task = d->clock.schedule(parts.gap, [this] { readLaunchPart(); });
     return true;
@@ -459,7 +461,9 @@ void ClipStore::noteEveryClipRowOpens()
 // ---------------------------------------------------------------------------
 // Published state
 
-const ClipItemList& ClipStore::clips() const { return d->list.all(); }
+// The views show what is published, the newest clips alone while a
+// launch reads the rest; the parts read the whole list.
+const ClipItemList& ClipStore::clips() const { return d->list.inHand(); }
 const std::optional<QString>& ClipStore::lastErrorMessage() const { return d->lastErrorMessage; }
 ModelContext& ClipStore::context() const { return *d->context; }
 std::optional<Date> ClipStore::lastReloadCompletedAt() const { return d->list.lastReloadCompletedAt(); }
@@ -483,7 +487,10 @@ void ClipStore::announceListChange(const ClipListChange& change)
     if (!change.said) {
         // Whoever replaced the whole list walked it already.
         d->sealedWithAnotherKey.clear();
-        if (knowsEveryClipRowOpens()) {
+        if (d->list.restToCome()) {
+            // The newest clips alone: the whole list, when it comes, is
+            // counted, and only then may the file note that every row opens.
+        } else if (knowsEveryClipRowOpens()) {
             // Only a box opened since can have failed (damage found at its use).
             for (const ClipItemPtr& clip : d->list.all()) {
                 if (!clip->hasSealedValuesPending() && clip->isSealedWithAnotherKey() && !clip->isDeleted())
