@@ -43,7 +43,7 @@ void ClipSearch::prepareAfterLaunch()
     if (!d->context || d->inMemory || m_preparation)
         return;
     // Only boxes left in the file are worth a thread.
-    if (std::none_of(d->list.all().cbegin(), d->list.all().cend(), [](const ClipItemPtr& clip) { return clip->hasSealedValuesPending(); }))
+    if (std::none_of(d->list.inHand().cbegin(), d->list.inHand().cend(), [](const ClipItemPtr& clip) { return clip->hasSealedValuesPending(); }))
         return;
     m_preparation = std::make_unique<ClipSearchPreparation>(d->context->boxReader(ClipItem::recordType()), [this] {
         // On the preparing thread: the main thread takes the rows.
@@ -89,8 +89,8 @@ ClipSearchPreparation::ListState ClipSearch::listState() const
     // Clips whose boxes are open already (new, changed or shown since the
     // launch) are folded here: the thread can read no clip.
     ClipSearchPreparation::ListState list { {}, {}, d->list.generation(), 0 };
-    list.rows.reserve(size_t(d->list.all().size()));
-    for (const ClipItemPtr& clip : d->list.all()) {
+    list.rows.reserve(size_t(d->list.inHand().size()));
+    for (const ClipItemPtr& clip : d->list.inHand()) {
         ClipSearchColumn::ListRow row { clip->revision(), &clip->categoryRaw() };
         if (!clip->hasSealedValuesPending()) {
             row.folded = qint32(list.folded.size());
@@ -114,7 +114,7 @@ void ClipSearch::takePreparedTexts(bool help)
         return;
     // The preparation stays until the store goes: its thread may still be
     // on its way out (or, in a test, not yet begun), and is joined then.
-    if (made->mirrors(d->list.all(), d->list.generation(), ClipItem::latestRevision()))
+    if (made->mirrors(d->list.inHand(), d->list.generation(), ClipItem::latestRevision()))
         m_searchColumn = std::move(*made);
     else
         m_searchColumn.adoptEarlierRows(made->releaseRows());
@@ -129,8 +129,8 @@ void ClipSearch::takePreparedTexts(bool help)
 
 void ClipSearch::layOutColumn()
 {
-    if (!m_searchColumn.mirrors(d->list.all(), d->list.generation(), ClipItem::latestRevision()))
-        m_searchColumn.layOut(d->list.all(), d->list.generation());
+    if (!m_searchColumn.mirrors(d->list.inHand(), d->list.generation(), ClipItem::latestRevision()))
+        m_searchColumn.layOut(d->list.inHand(), d->list.generation());
 }
 
 const QList<ClipSearchColumn::Source>& ClipSearch::sourceApps()
@@ -151,12 +151,12 @@ void ClipSearch::scheduleSearchTextFolding()
     // last slice still sees every clip; the slices only take that cost off
     // the first keystroke after a showing. While a launch reads the rest of
     // the history, the launch's own preparation lays it out after the read.
-    if (d->list.restToCome() || d->list.all().isEmpty())
+    if (d->list.restToCome() || d->list.inHand().isEmpty())
         return;
     // A list that keeps changing starts the layout over (copying the rows
     // of unchanged clips); twice the slices of one pass is where the slices
     // give up and leave the rest to the first keystroke.
-    m_searchTextSlicesLeft = 2 * (d->list.all().size() / searchTextSliceSize + 1);
+    m_searchTextSlicesLeft = 2 * (d->list.inHand().size() / searchTextSliceSize + 1);
     m_searchTextTask = d->clock.schedule(searchTextSliceDelay, [this] { foldSearchTextSlice(); });
 }
 
@@ -182,8 +182,8 @@ void ClipSearch::foldSearchTextSlice()
         return;
     }
     ClipSearchColumn& column = m_searchColumn;
-    const bool done = column.mirrors(d->list.all(), d->list.generation(), ClipItem::latestRevision())
-        || column.layOut(d->list.all(), d->list.generation(), searchTextSliceSize);
+    const bool done = column.mirrors(d->list.inHand(), d->list.generation(), ClipItem::latestRevision())
+        || column.layOut(d->list.inHand(), d->list.generation(), searchTextSliceSize);
     if (!done && --m_searchTextSlicesLeft > 0)
         m_searchTextTask = d->clock.schedule(searchTextSliceGap, [this] { foldSearchTextSlice(); });
 }
@@ -198,14 +198,14 @@ ClipItemList ClipSearch::searchClips(const ClipCategory& folder, const QString& 
     // (every word is a prefix or a copy of a word it had), so only those are
     // looked at again; their order is the list's.
     std::optional<LastSearch>& last = m_lastSearch;
-    const bool narrows = last && last->clipsGeneration == d->list.generation() && last->clipCount == d->list.all().size()
+    const bool narrows = last && last->clipsGeneration == d->list.generation() && last->clipCount == d->list.inHand().size()
         && last->clipRevision == latestRevision && folded.startsWith(last->foldedQuery) && last->folderID == folder.id
         && last->tokens == tokens && last->searchesAllFolders == searchesAllFolders && last->folderNames == folderNames;
     std::vector<quint32> rows;
     if (narrows) {
         rows = std::move(last->hits);
     } else if (words.isEmpty()) {
-        rows.resize(size_t(d->list.all().size()));
+        rows.resize(size_t(d->list.inHand().size()));
         std::iota(rows.begin(), rows.end(), quint32(0));
     }
     last.reset();
@@ -259,7 +259,7 @@ ClipItemList ClipSearch::searchClips(const ClipCategory& folder, const QString& 
     ClipItemList result;
     result.reserve(qsizetype(rows.size()));
     for (const quint32 row : rows) {
-        const ClipItemPtr& clip = d->list.all()[row];
+        const ClipItemPtr& clip = d->list.inHand()[row];
         if (!searchesAllFolders && clip->categoryRaw() != folder.id)
             continue;
         if (!tokens.isEmpty() && !chipsMatch(*clip))
@@ -268,7 +268,7 @@ ClipItemList ClipSearch::searchClips(const ClipCategory& folder, const QString& 
         result.append(clip);
     }
     last = LastSearch { folded, folder.id, tokens, searchesAllFolders, folderNames, d->list.generation(),
-        d->list.all().size(), latestRevision, std::move(hits) };
+        d->list.inHand().size(), latestRevision, std::move(hits) };
     return result;
 }
 

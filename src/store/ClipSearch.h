@@ -26,8 +26,11 @@ struct ClipStoreState;
 // searches scan, the narrowing of the last search's hits as a query grows,
 // and the laying out of that column a slice at a time after a showing.
 //
-// A part of the store: it reads the store's published list. Reached as
-// `ClipStore::search()`.
+// A part of the store: it reads the store's published list as it stands
+// (ClipList::inHand), and never waits for the rest of a launch's history:
+// a search typed before the rest arrive finds what the shelf shows, the
+// newest clips, and the shelf searches again when the whole list is
+// published (clipsReplaced). Reached as `ClipStore::search()`.
 class ClipSearch {
 public:
     explicit ClipSearch(ClipStoreState& state);

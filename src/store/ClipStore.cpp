@@ -83,9 +83,12 @@ ClipStore::ClipStore(PayloadVault& vault, UserPreferences& preferences, bool inM
 
 void ClipStore::finishLaunch()
 {
+    const bool readInParts = d->launchRest.has_value();
     d->launchRest.reset();
     d->list.setRestToCome({});
+    d->launchReadWhole = readInParts;
     reloadClips(false, true);
+    d->launchReadWhole = false;
     repairStoredTitleEncoding();
     d->atRest->saveLearntTextKeys();
     d->atRest->holdPackedPayloadsInRows();
@@ -802,8 +805,9 @@ void ClipStore::reloadClips(bool refreshContext, bool repairsSyncState)
     }
 
     // Only these reloads need the database's own view; others are answered
-    // from the records in hand.
-    if (refreshContext || repairsSyncState)
+    // from the records in hand, and so is the one that ends a launch in
+    // parts, which has just read every row.
+    if ((refreshContext || repairsSyncState) && !d->launchReadWhole)
         d->context->rereadStoredRows();
     // Payload files are not looked at here: a clip's files are made sure of
     // when it is used (pasted, restored, previewed, dragged), and the pass

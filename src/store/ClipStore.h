@@ -76,16 +76,17 @@ public:
 
     // A launch over a history with more than `readAtOnce` rows publishes its
     // `newest` clips at once and reads the rest `part` rows at a time, with
-    // `gap` seconds between two parts, in which the program answers. Every
+    // `gap` seconds before each part, in which the program answers. Every
     // part of the store that looks at the whole list, and every reload,
-    // first reads what is left now (awaitWholeHistory); the launch's work
+    // first reads what is left now (awaitWholeHistory), except the search,
+    // which finds what is published (ClipSearch); the launch's work
     // over the whole history (the repairs, the passes at rest, sync, the
     // search's preparation) follows the last part.
     struct LaunchParts {
         qsizetype readAtOnce = 20000;
         qsizetype newest = 400;
-        qsizetype part = 6000;
-        double gap = 0.0;
+        qsizetype part = 4000;
+        double gap = 0.01;
     };
     static LaunchParts launchParts();
     // Other sizes for a store test's small home; nothing restores the usual ones.

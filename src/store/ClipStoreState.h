@@ -96,6 +96,8 @@ struct ClipStoreState {
         TaskHandle task;
     };
     std::optional<LaunchRest> launchRest;
+    // The launch's last part has just read every row: its reload need not read the file again.
+    bool launchReadWhole = false;
 
     // Clips whose text key was read from their files (their row predates the
     // stored key) and not saved yet; the launch saves them.

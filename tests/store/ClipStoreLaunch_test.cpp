@@ -151,26 +151,42 @@ TEST(ClipStoreLaunch, ACaptureReadsTheRestFirstFindsItsOldCopyAndKeepsTheLimitOv
     EXPECT_EQ(home.readTheRest(s), 0);
 }
 
-// A search typed at once after a launch answers over the whole history: it
-// reads the rest first (the search's own preparation beside the main
-// thread then answers as ClipSearch's tests show).
-TEST(ClipStoreLaunch, ASearchTypedAtOnceReadsTheRestFirstAndAnswersOverTheWholeHistory)
+// A search typed at once after a launch does not wait for the rest: it
+// answers over the newest clips, which the shelf shows, while the launch
+// has read no part of the rest; once the whole list is published (and
+// announced, which has the shelf search again) the same search finds the
+// whole history.
+TEST(ClipStoreLaunch, ASearchTypedAtOnceAnswersOverTheNewestBeforeTheRestAndOverAllAfter)
 {
     LargeHome home;
     ClipStore& s = home.h.open();
     ASSERT_TRUE(s.launchReadPending());
+    const auto search = [&] {
+        QStringList found;
+        for (const ClipItemPtr& clip : s.search().searchClips(ClipCategory::history(), QStringLiteral("note 29"), {}, true, {}))
+            found.append(clip->previewTitle());
+        return found;
+    };
+    const auto hits = [](const QStringList& titles) {
+        QStringList expected;
+        for (const QString& title : titles) {
+            if (title.startsWith(QStringLiteral("note ")) && title.contains(QStringLiteral("29")))
+                expected.append(title);
+        }
+        return expected;
+    };
 
-    QStringList found;
-    for (const ClipItemPtr& clip : s.search().searchClips(ClipCategory::history(), QStringLiteral("note 12"), {}, true, {}))
-        found.append(clip->previewTitle());
+    EXPECT_EQ(search(), hits(LargeHome::wholeHistory(LargeHome::parts.newest)));
+    EXPECT_TRUE(s.launchReadPending()) << "the search waited for the rest";
+    const qsizetype newestSources = s.search().sourceApps().size();
 
-    QStringList expected;
-    for (const QString& title : LargeHome::wholeHistory()) {
-        if (title.startsWith(QStringLiteral("note ")) && title.contains(QStringLiteral("12")))
-            expected.append(title);
-    }
-    EXPECT_EQ(found, expected);
-    EXPECT_FALSE(s.launchReadPending());
+    QSignalSpy replaced(&s, &PublishedClips::clipsReplaced);
+    home.readTheRest(s);
+    ASSERT_FALSE(s.launchReadPending());
+    EXPECT_GE(replaced.count(), 1);
+    EXPECT_EQ(search(), hits(LargeHome::wholeHistory()));
+    EXPECT_TRUE(search().contains(QStringLiteral("note 29")));
+    EXPECT_EQ(s.search().sourceApps().size(), newestSources + 1) << "the twins' editor comes with the rest";
 }
 
 // What sync carries (the counts its status shows) and sync itself: the
