@@ -40,17 +40,35 @@ ClipSearch::~ClipSearch() = default;
 
 void ClipSearch::prepareAfterLaunch()
 {
-    if (!d->context || d->inMemory || m_preparation)
+    // A launch in parts walked the boxes as it read them: what is left (rows
+    // read at once when a part of the store could not wait) is walked now.
+    if (preparing()) {
+        if (!m_preparation->finished())
+            m_walkTask = d->clock.schedule(preparationWalkGap, [this] { walkBoxes(preparationWalkRows); });
         return;
+    }
+    if (startPreparation())
+        m_walkTask = d->clock.schedule(preparationWalkDelay, [this] { walkBoxes(preparationWalkRows); });
+}
+
+void ClipSearch::prepareDuringLaunch()
+{
+    startPreparation();
+}
+
+bool ClipSearch::startPreparation()
+{
+    if (!d->context || d->inMemory || m_preparation)
+        return false;
     // Only boxes left in the file are worth a thread.
     if (std::none_of(d->list.inHand().cbegin(), d->list.inHand().cend(), [](const ClipItemPtr& clip) { return clip->hasSealedValuesPending(); }))
-        return;
+        return false;
     m_preparation = std::make_unique<ClipSearchPreparation>(d->context->boxReader(ClipItem::recordType()), [this] {
         // On the preparing thread: the main thread takes the rows.
         QMetaObject::invokeMethod(&m_events, [this] { takePreparedTexts(false); }, Qt::QueuedConnection);
     });
     m_walkedUpTo = 0;
-    m_walkTask = d->clock.schedule(preparationWalkDelay, [this] { walkBoxes(preparationWalkRows); });
+    return true;
 }
 
 bool ClipSearch::preparing() const
@@ -58,11 +76,8 @@ bool ClipSearch::preparing() const
     return m_preparation && !m_preparation->taken();
 }
 
-void ClipSearch::walkBoxes(qsizetype rows)
+std::optional<std::optional<qint64>> ClipSearch::walkSomeBoxes(qsizetype rows)
 {
-    m_walkTask = TaskHandle();
-    if (!preparing() || m_preparation->finished())
-        return;
     ClipSearchPreparation& preparation = *m_preparation;
     const Expected<std::optional<qint64>> last = d->context->walkPendingBoxes(ClipItem::recordType(), m_walkedUpTo,
         rows, [&preparation](const PersistentModel& record, QByteArrayView box, std::optional<QByteArrayView> binding) {
@@ -72,15 +87,40 @@ void ClipSearch::walkBoxes(qsizetype rows)
         // The searches fold what the preparation lacks from the clips themselves.
         qCWarning(lcStore) << "the boxes for the search texts could not be read:" << last.error().description();
         preparation.finish();
-        return;
+        return std::nullopt;
     }
+    return *last;
+}
+
+void ClipSearch::walkLaunchPart(qsizetype rows)
+{
+    if (!preparing() || m_preparation->finished())
+        return;
+    // The same rows the part has just read: their boxes are copied while
+    // the pages are warm, and folded on the preparation's threads while the
+    // launch reads on, so the launch's end has no history's boxes to walk.
+    const std::optional<std::optional<qint64>> last = walkSomeBoxes(rows);
+    if (!last || !*last)
+        return;
+    m_walkedUpTo = **last;
+    m_preparation->handOver();
+}
+
+void ClipSearch::walkBoxes(qsizetype rows)
+{
+    m_walkTask = TaskHandle();
+    if (!preparing() || m_preparation->finished())
+        return;
+    const std::optional<std::optional<qint64>> last = walkSomeBoxes(rows);
+    if (!last)
+        return;
     // A walk without a limit took every row that was left.
     if (!*last || rows == std::numeric_limits<qsizetype>::max()) {
-        preparation.finish(listState());
+        m_preparation->finish(listState());
         return;
     }
     m_walkedUpTo = **last;
-    preparation.handOver();
+    m_preparation->handOver();
     m_walkTask = d->clock.schedule(preparationWalkGap, [this] { walkBoxes(preparationWalkRows); });
 }
 
@@ -105,7 +145,10 @@ ClipSearchPreparation::ListState ClipSearch::listState() const
 
 void ClipSearch::takePreparedTexts(bool help)
 {
-    if (!preparing())
+    // While a launch reads the rest, the preparation has only the parts
+    // read so far: a search then lays out the newest clips alone, and the
+    // main thread never walks or folds the history's boxes for it.
+    if (!preparing() || d->list.restToCome())
         return;
     if (help)
         walkBoxes(std::numeric_limits<qsizetype>::max());

@@ -52,6 +52,12 @@ public:
     // launch finds the column made. The parts, the pause before the first
     // (which leaves the cores to the launch's first answer) and between two.
     void prepareAfterLaunch();
+    // A launch that reads the history in parts starts the preparation with
+    // its newest clips, and walks each part's boxes as the part is read
+    // (walkLaunchPart, `rows` as the part read); prepareAfterLaunch then
+    // walks what is left and finishes it.
+    void prepareDuringLaunch();
+    void walkLaunchPart(qsizetype rows);
     static constexpr qsizetype preparationWalkRows = 32768;
     static constexpr double preparationWalkDelay = 0.25;
     static constexpr double preparationWalkGap = 0.0;
@@ -123,6 +129,12 @@ private:
     // before the preparation, which is stopped first.
     QObject m_events;
     std::unique_ptr<ClipSearchPreparation> m_preparation;
+    // The preparation made, when there are boxes to walk.
+    bool startPreparation();
+    // `rows` rows' boxes handed to the preparation from m_walkedUpTo on: the
+    // last key walked (none when no row was left); nothing when the walk
+    // failed, which finishes the preparation.
+    std::optional<std::optional<qint64>> walkSomeBoxes(qsizetype rows);
     TaskHandle m_walkTask;
     qint64 m_walkedUpTo = 0;
 };

@@ -89,6 +89,9 @@ void ClipStore::finishLaunch()
     d->launchReadWhole = readInParts;
     reloadClips(false, true);
     d->launchReadWhole = false;
+    // Every row is read: the blocks prepared for the records that no read
+    // took go back (the parts of a large history took them as they came).
+    RecordArena::letGoOfPreparedBlocks();
     repairStoredTitleEncoding();
     d->atRest->saveLearntTextKeys();
     d->atRest->holdPackedPayloadsInRows();
@@ -140,6 +143,11 @@ bool ClipStore::publishNewestClips()
     d->list.setRestToCome([this] { awaitWholeHistory(); });
     d->list.replaceSorted(std::move(clips));
     d->folders->applySyncedFoldersToPreferences();
+    // The rest is read through the page cache: a file cut short while the
+    // parts are read gives an error, as later, rather than a fault on a
+    // mapped page. The mapping has served the first answer.
+    d->container->endMappedReads();
+    d->search->prepareDuringLaunch();
     d->launchRest->task = d->clock.schedule(parts.gap, [this] { readLaunchPart(); });
     return true;
 }
@@ -152,6 +160,7 @@ void ClipStore::readLaunchPart()
     // A part that fails leaves the rest to the whole read, which reports it.
     if (read && *read) {
         rest.readUpTo = **read;
+        d->search->walkLaunchPart(launchParts().part);
         rest.task = d->clock.schedule(launchParts().gap, [this] { readLaunchPart(); });
         return;
     }

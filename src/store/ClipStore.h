@@ -80,8 +80,10 @@ public:
     // part of the store that looks at the whole list, and every reload,
     // first reads what is left now (awaitWholeHistory), except the search,
     // which finds what is published (ClipSearch); the launch's work
-    // over the whole history (the repairs, the passes at rest, sync, the
-    // search's preparation) follows the last part.
+    // over the whole history (the repairs, the passes at rest, sync)
+    // follows the last part. The search's preparation walks each part's
+    // boxes as the part is read, so the launch's end has none to walk. The
+    // parts are read through the page cache, not the launch's mapping.
     struct LaunchParts {
         qsizetype readAtOnce = 20000;
         qsizetype newest = 400;

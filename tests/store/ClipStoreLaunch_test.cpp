@@ -1,11 +1,13 @@
 #include "StoreCoreHarness.h"
 
 #include "model/ClipCategory.h"
+#include "platform/AppPaths.h"
 #include "platform/persistence/ModelContext.h"
 #include "store/ClipIngest.h"
 #include "store/ClipSearch.h"
 #include "store/ClipSyncControls.h"
 
+#include <QFile>
 #include <QSignalSpy>
 
 namespace vorlen::test::storecore {
@@ -90,15 +92,16 @@ struct LargeHome {
 // The newest clips, in the clip order (a clip copied again comes first,
 // whatever its row), are published before any part of the rest is read; the
 // rest come a part at a time, and the whole list then is the one a launch
-// reading every row at once gives, the launch's repairs and the search's
-// preparation following it.
+// reading every row at once gives, the launch's repairs following it.
 TEST(ClipStoreLaunch, TheNewestClipsComeFirstAndTheRestFollowAPartAtATime)
 {
     LargeHome home;
     ClipStore& s = home.h.open();
     ASSERT_TRUE(s.launchReadPending());
     EXPECT_EQ(home.h.titles(), LargeHome::wholeHistory(LargeHome::parts.newest));
-    EXPECT_FALSE(s.search().preparing());
+    // The search's preparation starts with the newest clips and walks each
+    // part's boxes as the part is read.
+    EXPECT_TRUE(s.search().preparing());
 
     QSignalSpy replaced(&s, &PublishedClips::clipsReplaced);
     const int parts = home.readTheRest(s);
@@ -108,7 +111,7 @@ TEST(ClipStoreLaunch, TheNewestClipsComeFirstAndTheRestFollowAPartAtATime)
     // The twins were merged by the launch's repairs, once the rest had come.
     const QStringList whole = LargeHome::wholeHistory();
     EXPECT_EQ(home.h.titles(), whole);
-    EXPECT_TRUE(s.search().preparing()) << "the search's preparation follows the whole history";
+    EXPECT_TRUE(s.search().preparing()) << "the search's preparation is finished after the whole history";
 
     // The same files read whole at once give the same list.
     ClipStore::setLaunchPartsForTests(ClipStore::LaunchParts {});
@@ -187,6 +190,21 @@ TEST(ClipStoreLaunch, ASearchTypedAtOnceAnswersOverTheNewestBeforeTheRestAndOver
     EXPECT_EQ(search(), hits(LargeHome::wholeHistory()));
     EXPECT_TRUE(search().contains(QStringLiteral("note 29")));
     EXPECT_EQ(s.search().sourceApps().size(), newestSources + 1) << "the twins' editor comes with the rest";
+}
+
+// The file cut short under the program while the launch reads the rest:
+// the parts read it through the page cache, not the launch's mapping, so
+// the read fails with an error the user is shown rather than a fault.
+TEST(ClipStoreLaunch, AFileCutShortWhileTheRestIsReadGivesAnErrorNotACrash)
+{
+    LargeHome home;
+    ClipStore& s = home.h.open();
+    ASSERT_TRUE(s.launchReadPending());
+    ASSERT_FALSE(s.lastErrorMessage());
+    ASSERT_TRUE(QFile::resize(AppPaths::mainDatabasePath(), 8192));
+    home.readTheRest(s);
+    EXPECT_FALSE(s.launchReadPending());
+    EXPECT_TRUE(s.lastErrorMessage());
 }
 
 // What sync carries (the counts its status shows) and sync itself: the

@@ -123,7 +123,7 @@ void ModelReader::rereadStoredRows()
 }
 
 Expected<qsizetype> ModelReader::readRows(const RecordType& type, SqliteStatement& select, RecordSink& records,
-    qint64* lastKey)
+    qint64* lastKey, RecordArena* partsArena)
 {
     qsizetype rowsRead = 0;
     TypeState& state = m_types[&type];
@@ -168,8 +168,8 @@ Expected<qsizetype> ModelReader::readRows(const RecordType& type, SqliteStatemen
         if (!held) {
             // The object in the map is the truth for its row: it may hold
             // unsaved changes, so a stored row is read only the first time.
-            std::shared_ptr<PersistentModel> made = type.makeInArena && ++rowsMade > rowsBeforeArena
-                ? type.makeInArena(arena ? *arena : arena.emplace())
+            std::shared_ptr<PersistentModel> made = type.makeInArena && (partsArena || ++rowsMade > rowsBeforeArena)
+                ? type.makeInArena(partsArena ? *partsArena : arena ? *arena : arena.emplace())
                 : type.make();
             int index = 1;
             for (qsizetype columnNumber = 0; columnNumber < type.columns.size(); ++columnNumber) {
@@ -265,6 +265,8 @@ Expected<void> ModelReader::readAll(const RecordType& type, RecordSink& records,
                     state.objects.reserve(rowsToCome);
             }
         }
+        // A whole read ends a read in parts.
+        state.partsArena.reset();
         const qsizetype rowsRead = VORLEN_TRY(readRows(type, **select, counted));
         // Rows that another connection removed have no place in the map any
         // more; the map answers the next full fetch alone.
@@ -293,8 +295,10 @@ Expected<void> ModelReader::readNewest(const RecordType& type, qsizetype limit, 
 Expected<std::optional<qint64>> ModelReader::holdStoredRows(const RecordType& type, qint64 afterRow, qsizetype limit)
 {
     TypeState& state = m_types[&type];
-    if (state.holdsEveryRow)
+    if (state.holdsEveryRow) {
+        state.partsArena.reset();
         return std::optional<qint64>();
+    }
     QStringList names { QStringLiteral("pk") };
     names.append(quotedEagerColumns(type));
     SqliteStatement* select = VORLEN_TRY(m_statements.statement(QStringLiteral("SELECT %1 FROM %2 WHERE pk > ? ORDER BY pk LIMIT ?")
@@ -308,6 +312,7 @@ Expected<std::optional<qint64>> ModelReader::holdStoredRows(const RecordType& ty
     } dropped;
     if (afterRow == 0) {
         state.rereadDuringParts = false;
+        state.partsArena = std::make_shared<RecordArena>();
         // Room for the rows to come, as a whole read sets aside (readAll).
         if (Expected<SqliteStatement*> bounds = m_statements.statement(
                 QStringLiteral("SELECT max(pk) - min(pk) + 1 FROM %1").arg(quotedIdentifier(type.tableName)));
@@ -319,8 +324,9 @@ Expected<std::optional<qint64>> ModelReader::holdStoredRows(const RecordType& ty
         }
     }
     qint64 last = afterRow;
-    VORLEN_TRY(readRows(type, *select, dropped, &last));
+    VORLEN_TRY(readRows(type, *select, dropped, &last, state.partsArena.get()));
     if (last == afterRow) {
+        state.partsArena.reset();
         // Every stored row has its object now, as after a whole read: the
         // rows held before the parts began were read again, or this context
         // removed them since. When the file was changed by another

@@ -18,6 +18,7 @@ namespace vorlen {
 
 class ModelContainer;
 class ModelContext;
+class RecordArena;
 class SealedRowOpener;
 struct SealedLayout;
 
@@ -88,13 +89,17 @@ private:
         bool holdsEveryRow = false;
         // The file was changed by another connection since a read in parts began.
         bool rereadDuringParts = false;
+        // A read in parts makes its records in one arena from its first row
+        // to its last, as one whole read does: parts of their own would each
+        // make their first rows on the heap and leave a block part filled.
+        std::shared_ptr<RecordArena> partsArena;
     };
 
     // Reads the rows a prepared select of `pk` and the eager columns gives into
     // the identity map, and appends the live ones.
     // Returns how many were read; `lastKey` is set to the key of the last row the select gave.
     Expected<qsizetype> readRows(const RecordType& type, SqliteStatement& select, RecordSink& records,
-        qint64* lastKey = nullptr);
+        qint64* lastKey = nullptr, RecordArena* partsArena = nullptr);
     // Sets a row's sealed fields from their own columns when it has no box,
     // or hands its box to the opener, which opens it with the others, a large
     // read on several cores while the rows after it are read.
