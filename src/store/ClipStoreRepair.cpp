@@ -3,6 +3,8 @@
 #include "model/ClipItem.h"
 #include "model/DeletedCategoryItem.h"
 #include "model/DeletedClipFingerprint.h"
+#include "model/UserPreferences.h"
+#include "platform/Log.h"
 #include "platform/persistence/ModelContext.h"
 #include "store/ClipOrdering.h"
 #include "store/ClipStoreState.h"
