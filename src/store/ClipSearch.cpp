@@ -92,18 +92,19 @@ std::optional<std::optional<qint64>> ClipSearch::walkSomeBoxes(qsizetype rows)
     return *last;
 }
 
-void ClipSearch::walkLaunchPart(qsizetype rows)
+void ClipSearch::walkLaunchPart(qint64 readUpTo, qsizetype rows)
 {
-    if (!preparing() || m_preparation->finished())
-        return;
-    // The same rows the part has just read: their boxes are copied while
-    // the pages are warm, and folded on the preparation's threads while the
-    // launch reads on, so the launch's end has no history's boxes to walk.
-    const std::optional<std::optional<qint64>> last = walkSomeBoxes(rows);
-    if (!last || !*last)
-        return;
-    m_walkedUpTo = **last;
-    m_preparation->handOver();
+    // The parts read so far, `rows` at a time as they were read: their boxes
+    // are copied while the pages are warm, and folded on the preparation's
+    // threads while the launch reads on, so the launch's end has few of the
+    // history's boxes to walk.
+    while (preparing() && !m_preparation->finished() && m_walkedUpTo < readUpTo) {
+        const std::optional<std::optional<qint64>> last = walkSomeBoxes(rows);
+        if (!last || !*last)
+            return;
+        m_walkedUpTo = **last;
+        m_preparation->handOver();
+    }
 }
 
 void ClipSearch::walkBoxes(qsizetype rows)

@@ -53,11 +53,12 @@ public:
     // (which leaves the cores to the launch's first answer) and between two.
     void prepareAfterLaunch();
     // A launch that reads the history in parts starts the preparation with
-    // its newest clips, and walks each part's boxes as the part is read
-    // (walkLaunchPart, `rows` as the part read); prepareAfterLaunch then
-    // walks what is left and finishes it.
+    // its newest clips, and walks the parts' boxes as the parts are read
+    // (walkLaunchPart: the rows up to the key `readUpTo`, `rows` at a time as
+    // the parts read them); prepareAfterLaunch then walks what is left and
+    // finishes it.
     void prepareDuringLaunch();
-    void walkLaunchPart(qsizetype rows);
+    void walkLaunchPart(qint64 readUpTo, qsizetype rows);
     static constexpr qsizetype preparationWalkRows = 32768;
     static constexpr double preparationWalkDelay = 0.25;
     static constexpr double preparationWalkGap = 0.0;

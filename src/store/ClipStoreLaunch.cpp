@@ -71,6 +71,7 @@ bool ClipStore::publishNewestClips()
     ClipItemList clips = std::move(*newest);
     ClipOrdering::sortClips(clips);
     d->launchRest.emplace();
+    d->launchRest->walkFrom = d->clock.now().addingSeconds(ClipSearch::preparationWalkDelay);
     d->list.setRestToCome([this] { awaitWholeHistory(); });
     d->list.replaceSorted(std::move(clips));
     d->folders->applySyncedFoldersToPreferences();
@@ -91,7 +92,8 @@ void ClipStore::readLaunchPart()
     // A part that fails leaves the rest to the whole read, which reports it.
     if (read && *read) {
         rest.readUpTo = **read;
-        d->search->walkLaunchPart(launchParts().part);
+        if (d->clock.now() >= rest.walkFrom)
+            d->search->walkLaunchPart(rest.readUpTo, launchParts().part);
         rest.task = d->clock.schedule(launchParts().gap, [this] { readLaunchPart(); });
         return;
     }

@@ -94,6 +94,9 @@ struct ClipStoreState {
     struct LaunchRest {
         qint64 readUpTo = 0;
         TaskHandle task;
+        // The search's preparation walks the parts read from then on
+        // (ClipSearch::walkLaunchPart), leaving the cores to the first answer.
+        Date walkFrom;
     };
     std::optional<LaunchRest> launchRest;
     // The launch's last part has just read every row: its reload need not read the file again.
