@@ -22,7 +22,9 @@ the sync coordinator, the shelf) over a generated home and reports:
                screen's lower rows, read from the X server) beside the program's
                own stamps (-> the first frame that puts the shelf on screen, and
                -> the first frame of cards painted), and the resident memory
-               after each hiding
+               after each hiding; then, in a launch of its own, the paste
+               helper shown by its shortcut and hidden several times (the key
+               -> the first change around the pointer, where it opens)
   png          with --png: copy -> clip of a generated 9.2 MB PNG (ms, and the
                program's CPU for it)
   soak         with --soak: the program alone over the large home for --soak-minutes
@@ -327,6 +329,12 @@ def sample_seed_version():
 # and as X keysyms (the key, then its modifiers).
 SHELF_SHORTCUT_TEXT = "Ctrl+Alt+J"
 SHELF_SHORTCUT_KEYSYMS = ["j", "Control_L", "Alt_L"]
+HELPER_SHORTCUT_TEXT = "Ctrl+Alt+K"
+HELPER_SHORTCUT_KEYSYMS = ["k", "Control_L", "Alt_L"]
+# Where the pointer is put before the paste helper is asked for: it opens
+# beside the pointer, and the area around it is where its first frame shows.
+HELPER_POINTER = (700, 420)
+HELPER_AREA = "340,60,720,720"
 
 
 def screen_change_tool(work):
@@ -367,6 +375,7 @@ def write_defaults(home, **more):
         "updateAutomaticallyChecks": {"boolean": False},
         # A shortcut for the shelf, so that openings can be timed from a key.
         "toggleShelf": {"string": SHELF_SHORTCUT_TEXT},
+        "showPasteHelper": {"string": HELPER_SHORTCUT_TEXT},
     }
     defaults.update(more)
     with open(os.path.join(config, "defaults.json"), "w") as f:
@@ -659,6 +668,38 @@ def measure_openings(path, source_home, clips, cpus, work, showings=4):
             openings.append({"opening_ms": number_or_nan(opening), "shelf_frame_ms": shelf_frame,
                              "screen_ms": screen, "answered_ms": answered, "rss_after_hiding_mb": hidden})
         return {"clips": clips, "openings": openings, "load": load_average()}
+    finally:
+        program.quit()
+
+
+def measure_helper_openings(path, source_home, clips, cpus, work, showings=4):
+    """The paste helper shown by its shortcut and hidden with Escape
+    `showings` times over a settled start, nothing shown before it: each
+    showing's key -> the first change around the pointer, where it opens, and
+    the wall time until the program says it shows."""
+    program = settled_program(path, source_home, clips, cpus, work)
+    tool = screen_change_tool(work)
+    try:
+        subprocess.run(["xdotool", "mousemove", str(HELPER_POINTER[0]), str(HELPER_POINTER[1])],
+                       env=dict(os.environ, **SESSION.env), check=False)
+        showing = []
+        for _ in range(showings):
+            asked = time.monotonic()
+            if tool:
+                screen = key_to_screen_ms(tool, HELPER_SHORTCUT_KEYSYMS, rect=HELPER_AREA)
+            else:
+                screen = float("nan")
+                program.ask(f"paste-helper show {HELPER_POINTER[0]} {HELPER_POINTER[1]}")
+            if not wait_for_answer(program, "paste-helper", "0"):
+                raise RuntimeError("the paste helper did not show")
+            answered = (time.monotonic() - asked) * 1000.0
+            time.sleep(1)
+            subprocess.run(["xdotool", "key", "Escape"], env=dict(os.environ, **SESSION.env), check=False)
+            if not wait_for_answer(program, "paste-helper", "hidden"):
+                raise RuntimeError("the paste helper did not hide")
+            time.sleep(2)
+            showing.append({"screen_ms": screen, "answered_ms": answered})
+        return {"clips": clips, "showings": showing, "load": load_average()}
     finally:
         program.quit()
 
@@ -986,6 +1027,13 @@ def run_openings(programs, homes, args, work, figures):
             result = measure_openings(path, homes[label][0], args.clips, args.cpus, work)
             figures[label]["openings"].append(result)
             print(f"{label} openings run {run + 1}: {json.dumps(result)}", flush=True)
+    for label, _ in programs:
+        figures[label]["helper_openings"] = []
+    for run in range(args.runs):
+        for label, path in programs:
+            result = measure_helper_openings(path, homes[label][0], args.clips, args.cpus, work)
+            figures[label]["helper_openings"].append(result)
+            print(f"{label} paste helper run {run + 1}: {json.dumps(result)}", flush=True)
 
 
 def run_png(programs, homes, args, work, figures):
@@ -1030,6 +1078,17 @@ def print_openings_and_png(programs, figures, args, row):
         row(f"resident after the last hiding, {args.clips} (MB)",
             [f"{statistics.median(run['openings'][-1]['rss_after_hiding_mb'] for run in figures[l]['openings']):.1f}"
              for l, _ in programs], "<= 60")
+    if all("helper_openings" in figures[label] for label, _ in programs):
+        def helper(label, first, key="screen_ms"):
+            runs = figures[label]["helper_openings"]
+            if first:
+                return [run["showings"][0][key] for run in runs]
+            return [s[key] for run in runs for s in run["showings"][1:]]
+
+        row(f"first paste helper, {args.clips}: key -> screen (ms)",
+            [spread(helper(l, True)) for l, _ in programs], "<= 150")
+        row(f"later paste helpers, {args.clips}: key -> screen (ms)",
+            [spread(helper(l, False)) for l, _ in programs], "<= 100")
     if all("png" in figures[label] for label, _ in programs):
         row("9.2 MB PNG, copy -> clip (ms)",
             [spread([c["copy_to_clip_ms"] for c in figures[l]["png"]["copies"]]) for l, _ in programs], "<= 250")

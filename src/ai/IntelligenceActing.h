@@ -2,7 +2,7 @@
 
 #include "ai/IntelligenceAction.h"
 #include "ai/IntelligenceResult.h"
-#include "store/ClipItemList.h"
+#include "store/order/ClipItemList.h"
 
 #include <QList>
 #include <QObject>

@@ -3,7 +3,7 @@
 #include "ai/IntelligenceAction.h"
 #include "platform/Cancellation.h"
 #include "model/ClipRepresentation.h"
-#include "store/ClipItemList.h"
+#include "store/order/ClipItemList.h"
 #include "store/PublishedClips.h"
 
 #include <QCoro/QCoroTask>

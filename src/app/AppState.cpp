@@ -20,11 +20,15 @@
 #include "shelf/ShelfShowing.h"
 #include "shelf/ShelfView.h"
 #include "store/ClipStore.h"
+#include "ui/accessibility/AccessibleAnnouncement.h"
 #include "ui/look/SystemColors.h"
 
 #include <QApplication>
 #include <QPalette>
 #include <QPointer>
+#include <QTimer>
+
+#include <utility>
 
 namespace vorlen {
 
@@ -61,6 +65,10 @@ AppState::AppState(AppStateServices services, QObject* parent)
     connect(&m_services.appearance, &SystemAppearance::systemColorSchemeChanged, this, &AppState::applyAppearance);
     if (m_services.memoryPressure)
         connect(m_services.memoryPressure, &MemoryPressureSource::pressureRaised, this, &AppState::relieveShelfMemory);
+    // The notice comes before the new value is stored: read it one turn later.
+    m_capturePausedSaid = m_services.preferences.capturePaused();
+    connect(&m_services.preferences, &UserPreferences::capturePausedChanged, this,
+        [this] { QTimer::singleShot(0, this, &AppState::sayCapturePause); });
 }
 
 AppState::~AppState()
@@ -92,6 +100,19 @@ ShelfController& AppState::shelf()
         connect(m_shelfJobs.get(), &ShelfTimedJobs::shelfCachesPurged, m_shelf.get(), &ShelfController::releaseHiddenCaches);
     }
     return *m_shelf;
+}
+
+void AppState::sayCapturePause()
+{
+    const bool paused = m_services.preferences.capturePaused();
+    if (paused == std::exchange(m_capturePausedSaid, paused))
+        return;
+    // With the shelf on screen its header says it; otherwise (a global
+    // shortcut, the tray's menu) the program says it for itself, or a
+    // reader's user would hear nothing of the change.
+    if (!m_services.shelfPanelController.isVisible())
+        AccessibleAnnouncement::announceForProgram(
+            paused ? QStringLiteral("Capture paused") : QStringLiteral("Capture resumed"));
 }
 
 void AppState::relieveShelfMemory()

@@ -214,6 +214,7 @@ private:
     void updateShelfHeight();
     // Memory ran short: a hidden shelf lets go of what its next showing rebuilds.
     void relieveShelfMemory();
+    void sayCapturePause();
     void openOnboardingInstead();
     void finishPaste(ClipItemPtr clip);
     void setStoreError(const QString& message);
@@ -243,6 +244,7 @@ private:
     std::function<void(bool)> m_syncSwitch;
     QPointer<QWidget> m_autoPasteExplanation;
     bool m_shortcutsRegistered = false;
+    bool m_capturePausedSaid = false;
 };
 
 } // namespace vorlen

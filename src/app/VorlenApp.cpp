@@ -7,6 +7,7 @@
 #include "app/AppState.h"
 #include "app/InstanceChannel.h"
 #include "app/MenuBarView.h"
+#include "app/PasteHelper.h"
 #include "app/ShelfTimedJobs.h"
 #include "app/UndoHistory.h"
 #include "app/UpdateService.h"
@@ -24,6 +25,7 @@
 #include "panels/PasteHelperPanelController.h"
 #include "panels/ShelfPanelController.h"
 #include "platform/AppPaths.h"
+#include "platform/PanelKeys.h"
 #include "platform/Log.h"
 #include "previews/HttpClient.h"
 #include "previews/LinkSnapshotRenderer.h"
@@ -39,12 +41,12 @@
 #include "shelf/ShelfController.h"
 #include "store/ClipIngest.h"
 #include "store/ClipStore.h"
-#include "store/ClipStore.h"
+#include "store/PublishedClips.h"
 #include "sync/ICloudDriveSyncCoordinator.h"
 #include "ui/controls/FocusRing.h"
 #include "ui/controls/FocusRing.h"
 #include "ui/look/SystemAppearance.h"
-#include "ui/look/SystemAppearance.h"
+#include "ui/look/SystemFont.h"
 #include "ui/look/WindowShape.h"
 #include "ui/look/WindowShape.h"
 #include "ui/motion/FrameTimer.h"
@@ -59,6 +61,9 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFutureWatcher>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QDir>
 #include <QLockFile>
 #include <QMessageBox>
@@ -72,6 +77,9 @@ namespace {
 // Seconds after start-up before the payload files are looked over.
 constexpr double payloadCheckDelay = 3.0;
 constexpr double captureWarmUpDelay = 0.4;
+// After the capture's warm-up and the shelf's preload have begun, well
+// before a user's first shortcut is likely.
+constexpr double panelPreparationDelay = 1.0;
 
 // Where the update settings live in the defaults store.
 const QString updateFeedURLKey = QStringLiteral("updateFeedURL");
@@ -305,6 +313,13 @@ void VorlenApp::startRunning(const VorlenStartOptions& options)
         if (checking)
             ingest->prepareForCaptures();
     }).detach();
+    if (m_preferences->hasCompletedOnboarding()) {
+        QPointer<VorlenApp> self(this);
+        clock.schedule(panelPreparationDelay, [self] {
+            if (self)
+                self->preparePanels();
+        }).detach();
+    }
     clock.schedule(payloadCheckDelay, [checking, payloads] {
         if (checking)
             payloads->checkPayloadFiles(checking->undoHistory().payloadFileNames());
@@ -346,6 +361,22 @@ void VorlenApp::startRunning(const VorlenStartOptions& options)
     m_instanceChannel = InstanceChannel::listen([shortcuts](const QString& name) { return shortcuts->trigger(name); }, this);
     if (!options.startupShortcut.isEmpty())
         shortcuts->trigger(options.startupShortcut);
+}
+
+void VorlenApp::preparePanels()
+{
+    if (m_panelKeys)
+        m_panelKeys->prepare();
+    // The font database is read on a worker thread; the rest needs this one.
+    auto* loading = new QFutureWatcher<void>(this);
+    connect(loading, &QFutureWatcherBase::finished, this, [this, loading] {
+        loading->deleteLater();
+        AppState& state = *m_appState;
+        m_shelfPanelController->prepare(AppState::shelfHeight(m_preferences->shelfSize()));
+        if (!state.isShelfVisible() && !m_pasteHelperPanelController->isVisible())
+            m_pasteHelperPanelController->prepare(state.published().clips().mid(0, PasteHelper::clipLimit), state.pasteHelper());
+    });
+    loading->setFuture(QtConcurrent::run([] { SystemFont::loadDatabase(); }));
 }
 
 void VorlenApp::subscribe()

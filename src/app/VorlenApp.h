@@ -115,6 +115,8 @@ private:
     void makeUpdateService();
     void startRunning(const VorlenStartOptions& options);
     void subscribe();
+    // What a panel's first showing would otherwise wait for, made after the launch.
+    void preparePanels();
     // Opens the settings window (or brings it forward), on the screen whose
     // geometry is `nearScreen` when the request came from a window there.
     void openSettings(std::optional<QRect> nearScreen = std::nullopt);

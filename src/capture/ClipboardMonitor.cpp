@@ -131,7 +131,14 @@ ClipboardMonitor::ClipboardMonitor(Pasteboard& pasteboard, std::unique_ptr<Owned
     m_ownedServices = std::move(services);
 }
 
-ClipboardMonitor::~ClipboardMonitor() = default;
+ClipboardMonitor::~ClipboardMonitor()
+{
+    // The look reads through the pasteboard and the parser, which go with
+    // this monitor or right after it. A quit while an owner is slow to answer
+    // waits for the read's own deadline instead of leaving it to read freed objects.
+    if (m_lookInFlight)
+        m_lookInFlight->waitForFinished();
+}
 
 void ClipboardMonitor::start()
 {
@@ -342,6 +349,7 @@ bool ClipboardMonitor::capture()
             endPass();
     });
     watcher->setFuture(QtConcurrent::run(clipboardReader(), std::move(look)));
+    m_lookInFlight = watcher;
     return true;
 }
 

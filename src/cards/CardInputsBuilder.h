@@ -2,7 +2,7 @@
 
 #include "cards/CardInputs.h"
 #include "cards/ClipCardPresentationCache.h"
-#include "store/ClipItemList.h"
+#include "store/order/ClipItemList.h"
 
 #include <QString>
 

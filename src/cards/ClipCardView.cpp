@@ -321,6 +321,9 @@ void ClipCardView::syncMenuPopover()
     const QList<IntelligenceAction> offered = actions.intelligenceActions ? actions.intelligenceActions()
                                                                           : QList<IntelligenceAction>();
     openPopover(m_menuPopover, false, [this] { m_controller->setAIMenuPresented(false); });
+    // The menu leaves the keyboard to the shelf, whose Escape would put the
+    // whole shelf away: the menu goes first.
+    m_menuPopover->setClosesOnEscapeInItsWindow(true);
     m_menuPopover->setContent(new IntelligenceActionMenuPopover(offered, working,
         [this](IntelligenceAction action) { m_controller->performFromMenu(action); },
         actions.cancelIntelligenceAction ? std::function<void()>([this] { m_controller->cancelFromMenu(); })

@@ -10,7 +10,7 @@
 #include "platform/Log.h"
 #include "platform/persistence/ModelContainer.h"
 #include "platform/persistence/ModelContext.h"
-#include "store/PayloadFiles.h"
+#include "store/database/PayloadFiles.h"
 #include "sync/CloudEnvelope.h"
 #include "sync/CloudRecordName.h"
 #include "sync/CloudWireValues.h"

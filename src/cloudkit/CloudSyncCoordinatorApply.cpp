@@ -19,7 +19,7 @@
 #include "model/SyncedCategoryItem.h"
 #include "platform/persistence/ModelContext.h"
 #include "platform/Uuid.h"
-#include "store/PayloadFiles.h"
+#include "store/database/PayloadFiles.h"
 #include "sync/CloudChunk.h"
 #include "sync/CloudFolder.h"
 #include "sync/CloudLegacyDeletion.h"

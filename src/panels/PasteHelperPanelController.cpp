@@ -7,11 +7,14 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainterPath>
 #include <QScreen>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace vorlen {
 
@@ -97,6 +100,25 @@ void PasteHelperPanelController::makePanel()
     // The placement sets the panel's size, never the popover it held before.
     layout->setSizeConstraint(QLayout::SetNoConstraint);
     m_panel = panel;
+}
+
+void PasteHelperPanelController::prepare(const ClipItemList& clips, PasteHelperViewMaking& appState)
+{
+    if (!m_panel)
+        makePanel();
+    m_panel->winId();
+    if (isVisible())
+        return;
+    // A child of the hidden panel that no layout holds: it is never shown,
+    // and it paints as a showing's view would, at the panel's pixel ratio.
+    std::unique_ptr<QWidget> view(appState.makePasteHelperView(layout(QPointF(), firstPassSize).layout, clips, m_panel));
+    const QSize size = view->sizeHint().expandedTo(view->minimumSize()).expandedTo(QSize(1, 1));
+    view->resize(size);
+    const double ratio = m_panel->devicePixelRatioF();
+    QImage image((QSizeF(size) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    view->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
 }
 
 void PasteHelperPanelController::replaceRootView(QWidget* view)

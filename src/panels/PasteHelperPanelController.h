@@ -37,6 +37,10 @@ public:
     bool isVisible() const override;
     void show(const ClipItemList& clips, PasteHelperViewMaking& appState, QPointF anchor) override;
     void hide() override;
+    // Makes the panel's window and paints a view of `clips` where nobody sees
+    // it, before the first showing: what that view loads (fonts, symbols,
+    // artwork) stays loaded for the views of every showing.
+    void prepare(const ClipItemList& clips, PasteHelperViewMaking& appState);
 
     QWidget* panel() const { return m_panel; }
     QWidget* rootView() const { return m_rootView; }

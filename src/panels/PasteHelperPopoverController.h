@@ -2,7 +2,7 @@
 
 #include "model/ClipKind.h"
 #include "panels/PasteHelperPanelControlling.h"
-#include "store/ClipItemList.h"
+#include "store/order/ClipItemList.h"
 
 #include <QString>
 #include <QUrl>

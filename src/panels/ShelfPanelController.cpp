@@ -10,6 +10,7 @@
 #include "shelf/ShelfView.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <cmath>
 #include <QEasingCurve>
 #include <QMouseEvent>
@@ -45,7 +46,9 @@ public:
         : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
     {
         setObjectName(QStringLiteral("com.kelmora.Vorlen.shelf"));
-        setWindowTitle(QStringLiteral("Vorlen"));
+        // A reader names the window as it comes: the shelf, as the helper and
+        // Settings are named, not the program alone ("Vorlen frame.").
+        setWindowTitle(QStringLiteral("Vorlen Shelf"));
         if (translucent)
             setAttribute(Qt::WA_TranslucentBackground);
         // Every show sets the real frame.
@@ -193,6 +196,30 @@ void ShelfPanelController::makePanel()
     m_fade = new QPropertyAnimation(panel, "windowOpacity", panel);
     connect(m_slide, &QPropertyAnimation::valueChanged, panel, [panel] { panel->followContent(); });
     m_panel = panel;
+}
+
+void ShelfPanelController::prepare(double height)
+{
+    if (!m_panel)
+        makePanel();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    QBackingStore* store = m_panel->backingStore();
+    if (isVisible() || !screen || !store)
+        return;
+    // The buffer is shared memory the display server reads: the first
+    // showing would otherwise wait while the kernel hands it every page.
+    // Nothing is flushed, so nothing of this reaches the screen.
+    const QRect shelf = shelfFrame(screen->geometry(), height);
+    frame(shelf);
+    const QRegion whole(QRect(QPoint(), shelf.size()));
+    store->resize(shelf.size());
+    store->beginPaint(whole);
+    if (QPaintDevice* device = store->paintDevice()) {
+        QPainter painter(device);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(whole.boundingRect(), Qt::transparent);
+    }
+    store->endPaint();
 }
 
 void ShelfPanelController::show(ShelfAnimationStyle style, bool allowsThreeFingerSwipeDownToClose,

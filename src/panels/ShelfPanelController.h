@@ -52,6 +52,10 @@ public:
         ShelfViewMaking& appState) override;
     void hide(ShelfAnimationStyle style) override;
     void updateHeight(double height) override;
+    // Makes the panel's window and its back buffer before the first showing,
+    // which then finds them made: the buffer for a shelf of `height` on the
+    // primary screen, where a later showing elsewhere sizes it again.
+    void prepare(double height);
 
     QWidget* panel() const { return m_panel; }
     QWidget* dimmingWindow() const { return m_dimmingWindow; }

@@ -26,6 +26,9 @@ public:
     // Gives the keys back to the focused program, and a screen reader with them.
     virtual void release() = 0;
     virtual bool isHeld() const = 0;
+    // Readies what the first hold would otherwise wait for (the way to a
+    // screen reader), without waiting for it here.
+    virtual void prepare() {}
 
 signals:
     // A held key went down (again, while held down: `autoRepeat`), and no

@@ -10,7 +10,7 @@
 #include "previews/ThumbnailCaches.h"
 #include "previews/ThumbnailDecodeWorker.h"
 #include "model/ClipRepresentation.h"
-#include "store/ClipItemList.h"
+#include "store/order/ClipItemList.h"
 
 #include <QCoro/QCoroTask>
 #include <QFuture>

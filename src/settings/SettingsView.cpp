@@ -4,6 +4,7 @@
 #include "settings/SettingsController.h"
 #include "settings/SettingsPages.h"
 #include "settings/SettingsStyle.h"
+#include "ui/accessibility/AccessibleAnnouncement.h"
 #include "ui/look/DesignScale.h"
 #include "ui/controls/FocusRing.h"
 #include "ui/look/SystemColors.h"
@@ -182,8 +183,13 @@ SettingsView::SettingsView(SettingsController& controller, QWidget* parent)
     for (SettingsPane pane : allSettingsPanes()) {
         auto* button = new SettingsSidebarButton(pane);
         connect(button, &QAbstractButton::clicked, this, [this, pane] {
+            const bool switched = m_controller.selectedPane() != pane;
             m_controller.selectPane(pane);
             showSelectedPane();
+            // The keyboard stays on the button, so a reader hears nothing
+            // of the page that came: it is said.
+            if (switched)
+                AccessibleAnnouncement::announce(*this, settingsPaneInfo(pane).title + QStringLiteral(" pane"));
         });
         panes->addWidget(button);
         m_paneButtons.insert(pane, button);

@@ -14,7 +14,7 @@
 #include "shelf/rail/ShelfCardWiring.h"
 #include "shelf/rail/ShelfWarmups.h"
 #include "shelf/search/ShelfSearchController.h"
-#include "store/ClipItemList.h"
+#include "store/order/ClipItemList.h"
 
 #include <QHash>
 #include <QObject>

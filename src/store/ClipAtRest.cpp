@@ -4,11 +4,12 @@
 #include "model/ClipItem.h"
 #include "model/PayloadVault.h"
 #include "platform/Log.h"
+#include "platform/PasteboardTypes.h"
 #include "platform/persistence/ModelContainer.h"
 #include "platform/persistence/ModelContext.h"
-#include "platform/PasteboardTypes.h"
+#include "store/database/ClipDatabase.h"
+#include "store/ClipList.h"
 #include "store/ClipPayloadAccess.h"
-#include "store/ClipStoreState.h"
 
 #include <QElapsedTimer>
 
@@ -61,9 +62,13 @@ constexpr qint64 minimumFreePagesToReclaim = 256;
 
 } // namespace
 
-ClipAtRest::ClipAtRest(ClipStoreState& state, ClipStoreHost& host)
+ClipAtRest::ClipAtRest(const ClipList& list, ClipDatabase& database, ClipPayloadAccess& payloads,
+    PayloadVault& vault, ClipStoreHost& host)
     : m_host(host)
-    , d(&state)
+    , m_list(list)
+    , m_database(database)
+    , m_payloads(payloads)
+    , m_vault(vault)
 {
 }
 
@@ -72,11 +77,11 @@ std::optional<QString> ClipAtRest::plainTextKey(const QList<ClipRepresentation>&
     for (const ClipRepresentation& representation : representations) {
         if (!isTextLike(representation))
             continue;
-        Expected<QByteArray> bytes = d->vault.payloadData(representation.payload);
+        Expected<QByteArray> bytes = m_vault.payloadData(representation.payload);
         if (!bytes)
             continue;
         if (std::optional<QString> text = textFingerprintComponent(representation.role, *bytes))
-            return d->vault.textKeyDigest(*text);
+            return m_vault.textKeyDigest(*text);
     }
     return std::nullopt;
 }
@@ -93,28 +98,28 @@ std::optional<QString> ClipAtRest::plainTextKeyOfStoredClip(ClipItem& clip)
             return stored;
         // The earlier key is the compared text itself: its digest is what the
         // files would give, without opening them.
-        const QString digest = d->vault.textKeyDigest(*stored);
+        const QString digest = m_vault.textKeyDigest(*stored);
         clip.rememberPlainTextKey(digest);
-        d->learntTextKeys.insert(clip.id());
-        d->earlierTextKeysSealed = true;
+        m_learntTextKeys.insert(clip.id());
+        m_earlierTextKeysSealed = true;
         return digest;
     }
 
     // A missing file may be restored from the row's synced copy first.
-    (void)d->payloads->verifyPayloadFiles(clip);
+    (void)m_payloads.verifyPayloadFiles(clip);
     const QList<ClipRepresentation> representations = clip.representations();
     bool everyReadSucceeded = true;
     std::optional<QString> key;
     for (const ClipRepresentation& representation : representations) {
         if (!isTextLike(representation))
             continue;
-        Expected<QByteArray> bytes = d->vault.payloadData(representation.payload);
+        Expected<QByteArray> bytes = m_vault.payloadData(representation.payload);
         if (!bytes) {
             everyReadSucceeded = false;
             continue;
         }
         if (std::optional<QString> text = textFingerprintComponent(representation.role, *bytes)) {
-            key = d->vault.textKeyDigest(*text);
+            key = m_vault.textKeyDigest(*text);
             break;
         }
     }
@@ -122,7 +127,7 @@ std::optional<QString> ClipAtRest::plainTextKeyOfStoredClip(ClipItem& clip)
     // answer is remembered.
     if (key || everyReadSucceeded) {
         clip.rememberPlainTextKey(key.value_or(QString()));
-        d->learntTextKeys.insert(clip.id());
+        m_learntTextKeys.insert(clip.id());
     }
     return key;
 }
@@ -135,25 +140,25 @@ void ClipAtRest::saveLearntTextKeys()
     // those files again. The key is this machine's own: no other machine is
     // told. The repairs see every live row; rows they passed over (none,
     // unless a pass changes) are sealed here.
-    for (const ClipItemPtr& clip : d->list.all()) {
+    for (const ClipItemPtr& clip : m_list.all()) {
         if (clip->hasPlainTextKey() && !clip->plainTextKeyIsDigest() && isEarlierTextKey(*clip->plainTextKey()))
             plainTextKeyOfStoredClip(*clip);
     }
-    const std::optional<ClipStoreState::ComparedRows> compared = std::exchange(d->comparedOnceKeysSaved, std::nullopt);
-    if (d->learntTextKeys.isEmpty())
+    const std::optional<ComparedRows> compared = std::exchange(m_comparedOnceKeysSaved, std::nullopt);
+    if (m_learntTextKeys.isEmpty())
         return;
-    for (const ClipItemPtr& clip : d->list.all()) {
-        if (d->learntTextKeys.contains(clip->id()))
+    for (const ClipItemPtr& clip : m_list.all()) {
+        if (m_learntTextKeys.contains(clip->id()))
             clip->keepRememberedPlainTextKey();
     }
-    d->learntTextKeys.clear();
+    m_learntTextKeys.clear();
     if (Expected<void> saved = m_host.commitContext(); !saved) {
         qCWarning(lcStore) << "saving the text keys of older clips failed:" << saved.error().description();
         return;
     }
     // The keys saved are the ones the repairs compared, so their note holds.
     if (compared) {
-        if (Expected<void> noted = d->context->container().noteRowsComparedUpTo(ClipItem::recordType(), compared->comparedBy, compared->upTo);
+        if (Expected<void> noted = m_database.context().container().noteRowsComparedUpTo(ClipItem::recordType(), compared->comparedBy, compared->upTo);
             !noted)
             qCWarning(lcStore) << "that no stored clips share a fingerprint or a text could not be noted:" << noted.error().description();
     }
@@ -163,9 +168,9 @@ void ClipAtRest::holdPackedPayloadsInRows()
 {
     // The recovery database's rows are not the history's: the pack's
     // payloads stay for the main file's.
-    if (d->inMemory || d->usesRecoveryStore)
+    if (m_database.inMemory() || m_database.usesRecoveryStore())
         return;
-    ModelContainer& container = d->context->container();
+    ModelContainer& container = m_database.context().container();
     const Expected<bool> done = container.hasCompletedPass(payloadsHeldInRowsPass);
     if (!done || *done)
         return;
@@ -174,18 +179,18 @@ void ClipAtRest::holdPackedPayloadsInRows()
     // Once per file, most clips take a payload: their boxes are opened
     // together on helper threads, and those of the others go back to their rows.
     QSet<const ClipItem*> inRows;
-    for (const ClipItemPtr& clip : d->list.all()) {
+    for (const ClipItemPtr& clip : m_list.all()) {
         if (clip->hasSealedValuesPending())
             inRows.insert(clip.get());
     }
     if (!inRows.isEmpty()) {
-        if (Expected<void> opened = d->context->openPendingBoxes(ClipItem::recordType()); !opened)
+        if (Expected<void> opened = m_database.context().openPendingBoxes(ClipItem::recordType()); !opened)
             qCWarning(lcStore) << "the clips' sealed fields could not be read:" << opened.error().description();
     }
     QStringList held;
     ClipItemList moved;
-    for (const ClipItemPtr& clip : d->list.all()) {
-        if (clip->holdPayloads([this](const ClipPayloadRef& ref) { return d->vault.packedPayload(ref.fileName, ref.byteCount); }, held))
+    for (const ClipItemPtr& clip : m_list.all()) {
+        if (clip->holdPayloads([this](const ClipPayloadRef& ref) { return m_vault.packedPayload(ref.fileName, ref.byteCount); }, held))
             moved.append(clip);
         else if (inRows.contains(clip.get()))
             clip->letGoOfSealedFields();
@@ -202,9 +207,9 @@ void ClipAtRest::holdPackedPayloadsInRows()
             clip->letGoOfStoredRepresentations();
             clip->letGoOfSealedFields();
         }
-        d->payloadsMovedIntoRows = true;
+        m_payloadsMovedIntoRows = true;
     }
-    if (Expected<void> dropped = d->vault.dropPacked(held); !dropped) {
+    if (Expected<void> dropped = m_vault.dropPacked(held); !dropped) {
         qCWarning(lcStore) << "the pack's copies of payloads held in rows could not be dropped:" << dropped.error().description();
         return;
     }
@@ -218,10 +223,10 @@ void ClipAtRest::holdPackedPayloadsInRows()
 
 void ClipAtRest::rebuildDatabaseIfNeeded()
 {
-    ModelContainer& container = d->context->container();
+    ModelContainer& container = m_database.context().container();
     if (container.configuration().inMemory)
         return;
-    const bool earlierKeysSealed = std::exchange(d->earlierTextKeysSealed, false) | std::exchange(d->payloadsMovedIntoRows, false);
+    const bool earlierKeysSealed = std::exchange(m_earlierTextKeysSealed, false) | std::exchange(m_payloadsMovedIntoRows, false);
     // A sealed key's text is still in the file (the page it was on, free
     // space of rows an earlier build deleted, the index), and a file made
     // before free pages could be given back switches only by a rebuild.
@@ -242,8 +247,8 @@ void ClipAtRest::rebuildDatabaseIfNeeded()
 
 void ClipAtRest::reclaimDeletedRows()
 {
-    ModelContainer& container = d->context->container();
-    if (!std::exchange(d->deletionToReclaim, false)) {
+    ModelContainer& container = m_database.context().container();
+    if (!m_database.takeDeletionToReclaim()) {
         // A capture that trims the history removes a clip each time, whose
         // content is zeroed already; giving back a page or two and emptying
         // the log on every one would cost each capture more than it saves.

@@ -1,16 +1,22 @@
 #pragma once
 
 #include "model/ClipRepresentation.h"
+#include "store/ClipList.h"
 #include "store/ClipStoreHost.h"
 
 #include <QList>
+#include <QSet>
+#include <QStringList>
+#include <QUuid>
 #include <QString>
 
 #include <optional>
 
 namespace vorlen {
 
-struct ClipStoreState;
+class ClipDatabase;
+class ClipPayloadAccess;
+class PayloadVault;
 
 // What the database keeps at rest: the keyed digests that stand for a clip's
 // text (its text key), the launch's sealing of an earlier build's keys, and
@@ -19,7 +25,8 @@ struct ClipStoreState;
 // A part of the store, used by the store and its other parts.
 class ClipAtRest {
 public:
-    ClipAtRest(ClipStoreState& state, ClipStoreHost& host);
+    ClipAtRest(const ClipList& list, ClipDatabase& database, ClipPayloadAccess& payloads,
+        PayloadVault& vault, ClipStoreHost& host);
     ClipAtRest(const ClipAtRest&) = delete;
     ClipAtRest& operator=(const ClipAtRest&) = delete;
 
@@ -41,9 +48,34 @@ public:
     // back and the log is emptied.
     void reclaimDeletedRows();
 
+    // The repairs' note that they compared every stored row up to a key by
+    // these columns and found nothing: held back while text keys learnt at
+    // launch wait to be saved, as saving them would take a note written
+    // before away; written once they are saved.
+    struct ComparedRows {
+        QStringList comparedBy;
+        qint64 upTo = 0;
+    };
+    bool hasLearntTextKeys() const { return !m_learntTextKeys.isEmpty(); }
+    void holdComparedNote(std::optional<ComparedRows> note) { m_comparedOnceKeysSaved = std::move(note); }
+
 private:
     ClipStoreHost& m_host;
-    ClipStoreState* d;
+    const ClipList& m_list;
+    ClipDatabase& m_database;
+    ClipPayloadAccess& m_payloads;
+    PayloadVault& m_vault;
+
+    // Clips whose text key was read from their files (their row predates the
+    // stored key) and not saved yet; the launch saves them.
+    QSet<QUuid> m_learntTextKeys;
+    std::optional<ComparedRows> m_comparedOnceKeysSaved;
+    // A key of an earlier build (the text itself) was sealed into a digest:
+    // the file still holds the text until it is rebuilt.
+    bool m_earlierTextKeysSealed = false;
+    // Short payloads moved from the pack into their rows: every row was
+    // written anew, leaving its old room spread over the file.
+    bool m_payloadsMovedIntoRows = false;
 };
 
 } // namespace vorlen

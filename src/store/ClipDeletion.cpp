@@ -7,10 +7,13 @@
 #include "model/SyncedCategoryItem.h"
 #include "model/UserPreferences.h"
 #include "platform/persistence/ModelContext.h"
-#include "store/ClipOrdering.h"
-#include "store/ClipStoreState.h"
+#include "store/ClipAtRest.h"
+#include "store/database/ClipDatabase.h"
+#include "store/ClipFolderRecords.h"
+#include "store/ClipList.h"
+#include "store/order/ClipOrdering.h"
 #include "store/LatestRowPerKey.h"
-#include "store/PayloadFiles.h"
+#include "store/database/PayloadFiles.h"
 
 namespace vorlen {
 
@@ -55,9 +58,15 @@ bool isLive(const ClipItemPtr& clip)
 
 } // namespace
 
-ClipDeletion::ClipDeletion(ClipStoreState& state, ClipStoreHost& host)
+ClipDeletion::ClipDeletion(ClipList& list, ClipDatabase& database, ClipAtRest& atRest,
+    ClipFolderRecords& folders, UserPreferences& preferences, Clock& clock, ClipStoreHost& host)
     : m_host(host)
-    , d(&state)
+    , m_list(list)
+    , m_database(database)
+    , m_atRest(atRest)
+    , m_folders(folders)
+    , m_preferences(preferences)
+    , m_clock(clock)
 {
 }
 
@@ -84,7 +93,7 @@ std::optional<QString> ClipDeletion::contentKey(ClipItem& clip, ContentKeyMemo& 
         return *found;
     std::optional<QString> key;
     if (canUseContentKey(clip))
-        key = d->atRest->plainTextKeyOfStoredClip(clip);
+        key = m_atRest.plainTextKeyOfStoredClip(clip);
     memo.insert(clip.id(), key);
     return key;
 }
@@ -95,15 +104,15 @@ std::optional<ClipItemList> ClipDeletion::publishedClipsWhere(const QString& col
     // The rows come from the table's index; only those the published list
     // holds count, as a walk of the list would find them. Their places are
     // found by the order, so that needs to be known.
-    if (!d->list.knownInOrder())
+    if (!m_list.knownInOrder())
         return std::nullopt;
     Expected<QList<std::shared_ptr<ClipItem>>> found
-        = d->context->fetchWhere<ClipItem>(column, value ? SqlValue(*value) : SqlValue(), matches);
+        = m_database.context().fetchWhere<ClipItem>(column, value ? SqlValue(*value) : SqlValue(), matches);
     if (!found)
         return std::nullopt;
     ClipItemList clips;
     for (const std::shared_ptr<ClipItem>& clip : *found) {
-        if (d->list.placeOf(clip).has_value())
+        if (m_list.placeOf(clip).has_value())
             clips.append(clip);
     }
     return clips;
@@ -135,9 +144,9 @@ std::optional<ClipItemList> ClipDeletion::duplicateCandidates(const ClipItemPtr&
                 [&](const ClipItem& other) { return !other.plainTextKey() || other.plainTextKey() == key; }))
             return std::nullopt;
     }
-    if (!d->list.knownInOrder())
+    if (!m_list.knownInOrder())
         return std::nullopt;
-    if (d->list.placeOf(clip).has_value())
+    if (m_list.placeOf(clip).has_value())
         candidates.append(clip);
     std::sort(candidates.begin(), candidates.end(),
         [](const ClipItemPtr& a, const ClipItemPtr& b) { return ClipOrdering::clipOrder(*a, *b); });
@@ -151,7 +160,7 @@ ClipItemList ClipDeletion::sameFolderDuplicates(const ClipItemPtr& clip)
     ClipItem& x = *clip;
     ContentKeyMemo memo;
     const std::optional<ClipItemList> candidates = duplicateCandidates(clip, memo);
-    for (const ClipItemPtr& candidate : candidates ? *candidates : d->list.all()) {
+    for (const ClipItemPtr& candidate : candidates ? *candidates : m_list.all()) {
         if (candidate->id() == x.id()) {
             group.append(candidate);
             continue;
@@ -198,7 +207,7 @@ std::optional<ClipItemList> ClipDeletion::historyNearDuplicates(const ClipItemPt
 
     ContentKeyMemo outsideMemo;
     const std::optional<ClipItemList> candidates = duplicateCandidates(clip, outsideMemo);
-    const ClipItemList& pool = candidates ? *candidates : d->list.all();
+    const ClipItemList& pool = candidates ? *candidates : m_list.all();
     bool hasCopyOutsideHistory = false;
     for (const ClipItemPtr& candidate : pool) {
         if (!isLive(candidate) || candidate->categoryRaw() == ClipCategory::historyID())
@@ -242,7 +251,7 @@ ClipItemList ClipDeletion::deleteClipGroup(const ClipItemPtr& clip)
     // A fingerprint tombstone removes the content everywhere, on every machine;
     // while another folder keeps a copy of it, none may be written.
     const QString folder = clip->categoryRaw();
-    const Date now = d->clock.now();
+    const Date now = m_clock.now();
     for (const QString& fingerprint : fingerprintOrder) {
         const DigestText digest(fingerprint);
         auto isCopyElsewhere = [&](const ClipItem& other) {
@@ -250,7 +259,7 @@ ClipItemList ClipDeletion::deleteClipGroup(const ClipItemPtr& clip)
         };
         const std::optional<ClipItemList> copies = publishedClipsWhere(QStringLiteral("fingerprintValue"), fingerprint, isCopyElsewhere);
         const bool keptElsewhere = copies ? !copies->isEmpty()
-                                          : std::any_of(d->list.all().cbegin(), d->list.all().cend(),
+                                          : std::any_of(m_list.all().cbegin(), m_list.all().cend(),
                                                 [&](const ClipItemPtr& other) { return isCopyElsewhere(*other); });
         if (!keptElsewhere)
             recordFingerprintTombstone(fingerprint, now);
@@ -297,7 +306,7 @@ void ClipDeletion::clearHistory()
 {
     // The list as it stood at the start: each deletion may take near-duplicates
     // further down with it, which are then passed over.
-    const ClipItemList snapshot = d->list.all();
+    const ClipItemList snapshot = m_list.all();
     QSet<QUuid> ids;
     for (const ClipItemPtr& clip : snapshot) {
         if (clip->categoryRaw() != ClipCategory::historyID() || clip->isDeleted())
@@ -313,7 +322,7 @@ void ClipDeletion::clearHistory()
 int ClipDeletion::deleteClipsInFolder(const ClipCategory& folder)
 {
     ClipItemList members;
-    for (const ClipItemPtr& clip : d->list.all()) {
+    for (const ClipItemPtr& clip : m_list.all()) {
         if (clip->categoryRaw() == folder.id)
             members.append(clip);
     }
@@ -333,18 +342,18 @@ void ClipDeletion::deleteFolder(const QString& folderID)
 {
     if (folderID == ClipCategory::historyID())
         return;
-    const Date now = d->clock.now();
+    const Date now = m_clock.now();
     recordFolderTombstone(folderID, now);
 
-    if (auto records = d->context->fetch<SyncedCategoryItem>()) {
+    if (auto records = m_database.context().fetch<SyncedCategoryItem>()) {
         for (const std::shared_ptr<SyncedCategoryItem>& record : *records) {
             if (record->id() == folderID)
-                d->context->remove(*record);
+                m_database.context().remove(*record);
         }
     }
-    d->preferences.removeCategory(folderID);
-    d->deletionToReclaim = true;
-    d->preferences.setLastICloudSyncPreparedAt(now);
+    m_preferences.removeCategory(folderID);
+    m_database.noteDeletionToReclaim();
+    m_preferences.setLastICloudSyncPreparedAt(now);
     m_host.refreshICloudSyncPhase();
     m_host.flushPendingSave();
     m_host.saveContext();
@@ -356,7 +365,7 @@ int ClipDeletion::deleteFolderWithClips(const ClipCategory& folder)
         return 0;
     const int count = deleteClipsInFolder(folder);
     deleteFolder(folder.id);
-    d->folders->syncFolders(d->preferences.categories(), true);
+    m_folders.syncFolders(m_preferences.categories(), true);
     return count;
 }
 
@@ -387,8 +396,8 @@ bool recordTombstone(ModelContext& context, const QString& keyColumn, KeyOf keyO
 
 void ClipDeletion::recordFingerprintTombstone(const QString& fingerprint, Date date)
 {
-    d->fingerprintTombstonesAdded += recordTombstone<DeletedClipFingerprint>(
-        *d->context, QStringLiteral("fingerprintValue"), [](const DeletedClipFingerprint& row) { return row.fingerprintValue(); },
+    m_fingerprintTombstonesAdded += recordTombstone<DeletedClipFingerprint>(
+        m_database.context(), QStringLiteral("fingerprintValue"), [](const DeletedClipFingerprint& row) { return row.fingerprintValue(); },
         fingerprint, date,
         [&] { return DeletedClipFingerprint::make(fingerprint, date); });
 }
@@ -398,7 +407,7 @@ void ClipDeletion::recordFolderTombstone(const QString& folderID, Date date)
     if (folderID.isEmpty() || folderID == ClipCategory::historyID())
         return;
     recordTombstone<DeletedCategoryItem>(
-        *d->context, QStringLiteral("id"), [](const DeletedCategoryItem& row) { return row.id(); }, folderID, date,
+        m_database.context(), QStringLiteral("id"), [](const DeletedCategoryItem& row) { return row.id(); }, folderID, date,
         [&] { return DeletedCategoryItem::make(folderID, date); });
 }
 
@@ -409,7 +418,7 @@ bool ClipDeletion::tombstoneCovers(Date deletedAt, const ClipItem& clip)
 
 bool ClipDeletion::fingerprintTombstoneCovers(const QString& fingerprint, const ClipItem& clip)
 {
-    auto rows = d->context->fetchWhere<DeletedClipFingerprint>(QStringLiteral("fingerprintValue"), fingerprint,
+    auto rows = m_database.context().fetchWhere<DeletedClipFingerprint>(QStringLiteral("fingerprintValue"), fingerprint,
         [&](const DeletedClipFingerprint& row) { return row.fingerprintValue() == fingerprint; });
     if (!rows)
         return false;
@@ -421,29 +430,29 @@ bool ClipDeletion::hasFingerprintTombstone(const QString& fingerprint)
 {
     if (fingerprint.isEmpty())
         return false;
-    auto rows = d->context->fetchWhere<DeletedClipFingerprint>(QStringLiteral("fingerprintValue"), fingerprint,
+    auto rows = m_database.context().fetchWhere<DeletedClipFingerprint>(QStringLiteral("fingerprintValue"), fingerprint,
         [&](const DeletedClipFingerprint& row) { return row.fingerprintValue() == fingerprint; });
     return rows && !rows->isEmpty();
 }
 
 void ClipDeletion::deletePayloadFiles(const ClipItem& clip)
 {
-    d->payloadFiles->removeAfterSave(clip.representations());
+    m_database.payloadFiles().removeAfterSave(clip.representations());
 }
 
 void ClipDeletion::removeClipRow(ClipItem& clip)
 {
     m_host.announceClipRemoved(clip);
     deletePayloadFiles(clip);
-    d->context->remove(clip);
+    m_database.context().remove(clip);
 }
 
 void ClipDeletion::forgetDeletedClips(const QSet<QUuid>& ids)
 {
     if (ids.isEmpty())
         return;
-    d->deletionToReclaim = true;
-    d->list.forget(ids);
+    m_database.noteDeletionToReclaim();
+    m_list.forget(ids);
 }
 
 } // namespace vorlen

@@ -2,8 +2,10 @@
 
 #include "model/ClipCategory.h"
 #include "model/ClipItemSnapshot.h"
+#include "platform/Clock.h"
 #include "platform/Date.h"
-#include "store/ClipItemList.h"
+#include "store/order/ClipItemList.h"
+#include "store/ClipList.h"
 #include "store/ClipStoreHost.h"
 
 #include <QHash>
@@ -17,17 +19,22 @@
 
 namespace vorlen {
 
-struct ClipStoreState;
+class ClipAtRest;
+class ClipDatabase;
+class ClipFolderRecords;
+class UserPreferences;
 
 // What leaves the store and how it comes back: deletion groups (a clip with
 // its duplicates), the tombstones that carry a deletion to the other
 // machines, and the snapshots that undo brings clips and folders back from.
 //
-// A part of the store: it works on the store's state and saves through its
-// host. Reached as `ClipStore::deletion()`.
+// A part of the store, made with what it uses (the list it asks to forget
+// deleted clips, the database, the text keys and the folder records); it
+// saves through its host. Reached as `ClipStore::deletion()`.
 class ClipDeletion {
 public:
-    ClipDeletion(ClipStoreState& state, ClipStoreHost& host);
+    ClipDeletion(ClipList& list, ClipDatabase& database, ClipAtRest& atRest, ClipFolderRecords& folders,
+        UserPreferences& preferences, Clock& clock, ClipStoreHost& host);
     ClipDeletion(const ClipDeletion&) = delete;
     ClipDeletion& operator=(const ClipDeletion&) = delete;
 
@@ -61,6 +68,10 @@ public:
     static bool tombstoneCovers(Date deletedAt, const ClipItem& clip);
     // Whether a tombstone of `fingerprint` would remove `clip` if it carried that fingerprint.
     bool fingerprintTombstoneCovers(const QString& fingerprint, const ClipItem& clip);
+    // Fingerprint tombstones made since their count was last brought within
+    // bounds (forgetTombstonesAdded, by the store's pass that does).
+    qsizetype fingerprintTombstonesAdded() const { return m_fingerprintTombstonesAdded; }
+    void forgetTombstonesAdded() { m_fingerprintTombstonesAdded = 0; }
     bool hasFingerprintTombstone(const QString& fingerprint);
 
     // ---------------------------------------------------------------------------
@@ -91,7 +102,13 @@ private:
     void removeFingerprintTombstones(const QSet<QString>& fingerprints);
 
     ClipStoreHost& m_host;
-    ClipStoreState* d;
+    ClipList& m_list;
+    ClipDatabase& m_database;
+    ClipAtRest& m_atRest;
+    ClipFolderRecords& m_folders;
+    UserPreferences& m_preferences;
+    Clock& m_clock;
+    qsizetype m_fingerprintTombstonesAdded = 0;
 };
 
 } // namespace vorlen

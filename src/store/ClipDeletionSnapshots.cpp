@@ -6,8 +6,11 @@
 #include "model/PayloadVault.h"
 #include "model/UserPreferences.h"
 #include "platform/persistence/ModelContext.h"
-#include "store/ClipStoreState.h"
-#include "store/PayloadFiles.h"
+#include "store/ClipAtRest.h"
+#include "store/database/ClipDatabase.h"
+#include "store/ClipFolderRecords.h"
+#include "store/ClipList.h"
+#include "store/database/PayloadFiles.h"
 
 #include <algorithm>
 
@@ -30,7 +33,7 @@ QList<ClipItemSnapshot> ClipDeletion::makeSnapshots(ClipItemPtr clip)
 ClipItemSnapshot ClipDeletion::makeSnapshot(const ClipItem& clip) const
 {
     ClipItemSnapshot snapshot = clip.snapshotFields();
-    snapshot.encryptedPayloadsByFileName = d->payloadFiles->sealedCopies(clip.representations());
+    snapshot.encryptedPayloadsByFileName = m_database.payloadFiles().sealedCopies(clip.representations());
     return snapshot;
 }
 
@@ -40,12 +43,12 @@ void ClipDeletion::restoreSnapshots(const QList<ClipItemSnapshot>& snapshots)
         return;
     // A delete whose debounced save is still waiting is written first, so the
     // restore below is a change of its own for the journal.
-    if (d->pendingInteractionSaveTask.isPending()) {
+    if (m_database.hasPendingSave()) {
         m_host.flushPendingSave();
         m_host.saveContext();
     }
 
-    const Date now = d->clock.now();
+    const Date now = m_clock.now();
     for (const ClipItemSnapshot& snapshot : snapshots) {
         const QList<ClipRepresentation> representations
             = decodeRepresentations(snapshot.representationsData).value_or(QList<ClipRepresentation> {});
@@ -53,11 +56,11 @@ void ClipDeletion::restoreSnapshots(const QList<ClipItemSnapshot>& snapshots)
             const QString& fileName = representation.payload.fileName;
             const auto bytes = snapshot.encryptedPayloadsByFileName.constFind(fileName);
             if (bytes != snapshot.encryptedPayloadsByFileName.constEnd())
-                d->payloadFiles->restoreIfMissing(fileName, *bytes);
+                m_database.payloadFiles().restoreIfMissing(fileName, *bytes);
         }
 
         ClipItemPtr existing;
-        for (const ClipItemPtr& clip : d->list.all()) {
+        for (const ClipItemPtr& clip : m_list.all()) {
             if (clip->id() == snapshot.id) {
                 existing = clip;
                 break;
@@ -87,7 +90,7 @@ void ClipDeletion::restoreSnapshots(const QList<ClipItemSnapshot>& snapshots)
         } else {
             // A published clip that was removed from the context (its delete is
             // not saved yet) comes back as a new object with the same id.
-            d->context->insert(ClipItem::initFromSnapshot(snapshot));
+            m_database.context().insert(ClipItem::initFromSnapshot(snapshot));
         }
     }
 
@@ -108,7 +111,7 @@ QList<ClipItemSnapshot> ClipDeletion::makeFolderSnapshots(const ClipCategory& fo
     // Deleting a folder takes exactly its own clips (duplicates are looked
     // for within the folder only).
     QList<ClipItemSnapshot> snapshots;
-    for (const ClipItemPtr& clip : d->list.all()) {
+    for (const ClipItemPtr& clip : m_list.all()) {
         if (!clip->isDeleted() && clip->categoryRaw() == folder.id)
             snapshots.append(makeSnapshot(*clip));
     }
@@ -121,19 +124,19 @@ void ClipDeletion::restoreFolder(const ClipCategory& folder, qsizetype position,
         return;
     // While its tombstone stands the folder is neither written nor kept, and
     // its clips would be moved out of it again.
-    if (auto tombstones = d->context->fetchWhere<DeletedCategoryItem>(QStringLiteral("id"), folder.id,
+    if (auto tombstones = m_database.context().fetchWhere<DeletedCategoryItem>(QStringLiteral("id"), folder.id,
             [&](const DeletedCategoryItem& row) { return row.id() == folder.id; })) {
         for (const std::shared_ptr<DeletedCategoryItem>& row : *tombstones)
-            d->context->remove(*row);
+            m_database.context().remove(*row);
     }
-    QList<ClipCategory> categories = d->preferences.categories();
+    QList<ClipCategory> categories = m_preferences.categories();
     const bool listed = std::any_of(categories.cbegin(), categories.cend(),
         [&](const ClipCategory& category) { return category.id == folder.id; });
     if (!listed) {
         categories.insert(std::clamp(position, qsizetype(0), categories.size()), folder);
-        d->preferences.setCategories(categories);
+        m_preferences.setCategories(categories);
     }
-    d->folders->syncFolders(d->preferences.categories(), true);
+    m_folders.syncFolders(m_preferences.categories(), true);
     restoreSnapshots(snapshots);
 }
 
@@ -142,12 +145,12 @@ void ClipDeletion::removeFingerprintTombstones(const QSet<QString>& fingerprints
     if (fingerprints.isEmpty())
         return;
     for (const QString& fingerprint : fingerprints) {
-        auto rows = d->context->fetchWhere<DeletedClipFingerprint>(QStringLiteral("fingerprintValue"), fingerprint,
+        auto rows = m_database.context().fetchWhere<DeletedClipFingerprint>(QStringLiteral("fingerprintValue"), fingerprint,
             [&](const DeletedClipFingerprint& row) { return row.fingerprintValue() == fingerprint; });
         if (!rows)
             continue;
         for (const std::shared_ptr<DeletedClipFingerprint>& row : *rows)
-            d->context->remove(*row);
+            m_database.context().remove(*row);
     }
 }
 

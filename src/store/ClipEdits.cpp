@@ -5,50 +5,51 @@
 #include "store/ClipEdits.h"
 
 #include "model/ClipItem.h"
-#include "store/ClipIngest.h"
-#include "store/ClipOrdering.h"
+#include "store/ClipList.h"
+#include "store/order/ClipOrdering.h"
 #include "store/ClipPayloadAccess.h"
-#include "store/ClipStoreState.h"
 
 #include <algorithm>
 #include <limits>
 
 namespace vorlen {
 
-ClipEdits::ClipEdits(ClipStoreState& state, ClipStoreHost& host)
+ClipEdits::ClipEdits(ClipList& list, ClipPayloadAccess& payloads, Clock& clock, ClipStoreHost& host)
     : m_host(host)
-    , d(&state)
+    , m_list(list)
+    , m_payloads(payloads)
+    , m_clock(clock)
 {
 }
 
 void ClipEdits::restoreClip(ClipItemPtr clip)
 {
-    if (Expected<void> verified = d->payloads->verifyPayloadFiles(*clip); !verified)
+    if (Expected<void> verified = m_payloads.verifyPayloadFiles(*clip); !verified)
         m_host.setLastErrorMessage(verified.error().description());
     const double ownKey = ClipOrdering::effectiveSortKey(*clip);
     double highestOther = -std::numeric_limits<double>::infinity();
-    for (const ClipItemPtr& other : d->list.all()) {
+    for (const ClipItemPtr& other : m_list.all()) {
         if (other->categoryRaw() == clip->categoryRaw() && other->id() != clip->id())
             highestOther = std::max(highestOther, ClipOrdering::effectiveSortKey(*other));
     }
     if (ownKey > highestOther)
         return;
-    clip->setSortKey(d->list.nextSortKey(clip->categoryRaw()));
-    clip->setUpdatedAt(d->clock.now());
+    clip->setSortKey(m_list.nextSortKey(clip->categoryRaw()));
+    clip->setUpdatedAt(m_clock.now());
     m_host.refreshICloudSyncPhase();
-    d->list.putInOrder(ClipListChange::of({}, {}, { clip->id() }));
+    m_list.putInOrder(ClipListChange::of({}, {}, { clip->id() }));
     m_host.scheduleSave(QStringLiteral("restore"));
 }
 
 void ClipEdits::moveClipToFolder(ClipItemPtr clip, const ClipCategory& folder)
 {
-    const double key = folder.id == ClipCategory::historyID() ? d->list.nextSortKey(folder.id)
-                                                           : d->list.bottomSortKey(folder.id, *clip);
+    const double key = folder.id == ClipCategory::historyID() ? m_list.nextSortKey(folder.id)
+                                                           : m_list.bottomSortKey(folder.id, *clip);
     clip->setCategoryRaw(folder.id);
     clip->setSortKey(key);
-    clip->setUpdatedAt(d->clock.now());
+    clip->setUpdatedAt(m_clock.now());
     m_host.refreshICloudSyncPhase();
-    d->list.putInOrder(ClipListChange::of({}, {}, { clip->id() }));
+    m_list.putInOrder(ClipListChange::of({}, {}, { clip->id() }));
     m_host.scheduleSave(QStringLiteral("interaction"));
 }
 
@@ -57,18 +58,18 @@ void ClipEdits::reorderClip(ClipItemPtr clip, const ClipCategory& folder, ClipIt
     if (clip->id() == target->id())
         return;
     clip->setCategoryRaw(folder.id);
-    const double key = ClipOrdering::sortKeyForDrop(d->list.all(), folder.id, *target, placement, *clip, d->clock.now());
+    const double key = ClipOrdering::sortKeyForDrop(m_list.all(), folder.id, *target, placement, *clip, m_clock.now());
     clip->setSortKey(key);
-    clip->setUpdatedAt(d->clock.now());
+    clip->setUpdatedAt(m_clock.now());
     m_host.refreshICloudSyncPhase();
-    d->list.putInOrder(ClipListChange::of({}, {}, { clip->id() }));
+    m_list.putInOrder(ClipListChange::of({}, {}, { clip->id() }));
     m_host.scheduleSave(QStringLiteral("interaction"));
 }
 
 void ClipEdits::toggleFavorite(ClipItemPtr clip)
 {
     clip->setIsFavorite(!clip->isFavorite());
-    clip->setUpdatedAt(d->clock.now());
+    clip->setUpdatedAt(m_clock.now());
     m_host.refreshICloudSyncPhase();
     m_host.flushPendingSave();
     m_host.saveContext();
@@ -78,7 +79,7 @@ void ClipEdits::toggleFavorite(ClipItemPtr clip)
 void ClipEdits::renameClip(ClipItemPtr clip, const QString& title)
 {
     clip->rename(title);
-    clip->setUpdatedAt(d->clock.now());
+    clip->setUpdatedAt(m_clock.now());
     m_host.refreshICloudSyncPhase();
     m_host.flushPendingSave();
     m_host.saveContext();
@@ -95,7 +96,7 @@ void ClipEdits::updatePreviewText(ClipItemPtr clip, const QString& title, const 
         return;
     clip->setPreviewTitle(trimmedTitle);
     clip->setPreviewSubtitle(trimmedSubtitle);
-    clip->setUpdatedAt(d->clock.now());
+    clip->setUpdatedAt(m_clock.now());
     m_host.refreshICloudSyncPhase();
     m_host.flushPendingSave();
     m_host.saveContext();
@@ -105,7 +106,7 @@ void ClipEdits::updatePreviewText(ClipItemPtr clip, const QString& title, const 
 void ClipEdits::applyMutationState(const ClipMutationState& state)
 {
     ClipItemPtr target;
-    for (const ClipItemPtr& clip : d->list.all()) {
+    for (const ClipItemPtr& clip : m_list.all()) {
         if (clip->id() == state.clipID) {
             target = clip;
             break;
@@ -116,9 +117,9 @@ void ClipEdits::applyMutationState(const ClipMutationState& state)
     target->setCategoryRaw(state.categoryRaw);
     target->setSortKey(state.sortKey);
     target->setCustomTitle(state.customTitle);
-    target->setUpdatedAt(d->clock.now());
+    target->setUpdatedAt(m_clock.now());
     m_host.refreshICloudSyncPhase();
-    d->list.putInOrder(ClipListChange::of({}, {}, { target->id() }));
+    m_list.putInOrder(ClipListChange::of({}, {}, { target->id() }));
     m_host.announceClipChanged(target->id());
     m_host.scheduleSave(QStringLiteral("interaction"));
 }

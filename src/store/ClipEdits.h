@@ -2,7 +2,9 @@
 
 #include "model/ClipCategory.h"
 #include "model/FolderList.h"
-#include "store/ClipItemList.h"
+#include "platform/Clock.h"
+#include "store/order/ClipItemList.h"
+#include "store/ClipList.h"
 #include "store/ClipMutationState.h"
 #include "store/ClipStoreHost.h"
 
@@ -10,17 +12,17 @@
 
 namespace vorlen {
 
-struct ClipStoreState;
+class ClipPayloadAccess;
 
 // What the user changes of a clip that stays: its place (brought to the top,
 // moved to a folder, dropped between two others), its title, its favourite
 // mark, its link preview's texts, and an undone move or rename put back.
 //
-// A part of the store: it works on the store's state and saves through its
-// host. Reached as `ClipStore::edits()`.
+// A part of the store, made with what it uses (the list it asks to put in
+// order again, the payload files); it saves through its host. Reached as `ClipStore::edits()`.
 class ClipEdits {
 public:
-    ClipEdits(ClipStoreState& state, ClipStoreHost& host);
+    ClipEdits(ClipList& list, ClipPayloadAccess& payloads, Clock& clock, ClipStoreHost& host);
     ClipEdits(const ClipEdits&) = delete;
     ClipEdits& operator=(const ClipEdits&) = delete;
 
@@ -36,7 +38,9 @@ public:
 
 private:
     ClipStoreHost& m_host;
-    ClipStoreState* d;
+    ClipList& m_list;
+    ClipPayloadAccess& m_payloads;
+    Clock& m_clock;
 };
 
 } // namespace vorlen

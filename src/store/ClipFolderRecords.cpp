@@ -4,8 +4,9 @@
 #include "model/SyncedCategoryItem.h"
 #include "model/UserPreferences.h"
 #include "platform/persistence/ModelContext.h"
-#include "store/ClipOrdering.h"
-#include "store/ClipStoreState.h"
+#include "store/database/ClipDatabase.h"
+#include "store/order/ClipOrdering.h"
+#include "store/ClipSyncState.h"
 #include "store/LatestRowPerKey.h"
 
 #include <algorithm>
@@ -39,16 +40,20 @@ bool hasConsistentKey(const SyncedCategoryItem& record)
 
 } // namespace
 
-ClipFolderRecords::ClipFolderRecords(ClipStoreState& state, ClipStoreHost& host)
+ClipFolderRecords::ClipFolderRecords(ClipDatabase& database, UserPreferences& preferences,
+    const ClipSyncState& syncState, Clock& clock, ClipStoreHost& host)
     : m_host(host)
-    , d(&state)
+    , m_database(database)
+    , m_preferences(preferences)
+    , m_syncState(syncState)
+    , m_clock(clock)
 {
 }
 
 QHash<QString, Date> ClipFolderRecords::folderTombstoneDates()
 {
     QHash<QString, Date> dates;
-    auto tombstones = d->context->fetch<DeletedCategoryItem>();
+    auto tombstones = m_database.context().fetch<DeletedCategoryItem>();
     if (!tombstones)
         return dates;
     for (const std::shared_ptr<DeletedCategoryItem>& tombstone : *tombstones) {
@@ -90,13 +95,13 @@ QList<ClipCategory> ClipFolderRecords::categoriesFromSyncedFolders(const FolderR
 
 bool ClipFolderRecords::syncFolders(const QList<ClipCategory>& categories, bool saveImmediately)
 {
-    auto fetched = d->context->fetch<SyncedCategoryItem>();
+    auto fetched = m_database.context().fetch<SyncedCategoryItem>();
     if (!fetched) {
         m_host.setLastErrorMessage(fetched.error().description());
         return false;
     }
     const QHash<QString, Date> tombstoneDates = folderTombstoneDates();
-    const Date now = d->clock.now();
+    const Date now = m_clock.now();
     bool changed = false;
 
     // The most recently updated record of each id survives; of equal dates the first fetched.
@@ -105,7 +110,7 @@ bool ClipFolderRecords::syncFolders(const QList<ClipCategory>& categories, bool 
     const QHash<QString, FolderRecord>& byID = latest.kept;
     QSet<const SyncedCategoryItem*> removed;
     for (const FolderRecord& record : latest.superseded) {
-        d->context->remove(*record);
+        m_database.context().remove(*record);
         removed.insert(record.get());
         changed = true;
     }
@@ -120,7 +125,7 @@ bool ClipFolderRecords::syncFolders(const QList<ClipCategory>& categories, bool 
             if (record->apply(folder, position, key, now))
                 changed = true;
         } else {
-            d->context->insert(SyncedCategoryItem::initFromCategory(folder, position, key, now));
+            m_database.context().insert(SyncedCategoryItem::initFromCategory(folder, position, key, now));
             changed = true;
         }
     }
@@ -129,14 +134,14 @@ bool ClipFolderRecords::syncFolders(const QList<ClipCategory>& categories, bool 
         if (removed.contains(record.get()))
             continue;
         if (isFolderRecordTombstoned(*record, tombstoneDates)) {
-            d->context->remove(*record);
+            m_database.context().remove(*record);
             changed = true;
         }
     }
 
     if (!changed)
         return false;
-    d->preferences.setLastICloudSyncPreparedAt(now);
+    m_preferences.setLastICloudSyncPreparedAt(now);
     m_host.refreshICloudSyncPhase();
     if (saveImmediately) {
         m_host.flushPendingSave();
@@ -147,10 +152,10 @@ bool ClipFolderRecords::syncFolders(const QList<ClipCategory>& categories, bool 
 
 void ClipFolderRecords::applySyncedFoldersToPreferences()
 {
-    if (!d->iCloudSyncConfigured)
+    if (!m_syncState.iCloudSyncConfigured)
         return;
     const QHash<QString, Date> tombstoneDates = folderTombstoneDates();
-    auto fetched = d->context->fetch<SyncedCategoryItem>(byStoredOrder());
+    auto fetched = m_database.context().fetch<SyncedCategoryItem>(byStoredOrder());
     if (!fetched) {
         m_host.setLastErrorMessage(fetched.error().description());
         return;
@@ -158,7 +163,7 @@ void ClipFolderRecords::applySyncedFoldersToPreferences()
 
     // Records made here from the local list carry the distant past, so that any
     // edit made on another machine wins over them.
-    const QList<ClipCategory> current = d->preferences.categories();
+    const QList<ClipCategory> current = m_preferences.categories();
     QSet<QString> recordIDs;
     for (const FolderRecord& record : *fetched)
         recordIDs.insert(record->id());
@@ -167,14 +172,14 @@ void ClipFolderRecords::applySyncedFoldersToPreferences()
         const ClipCategory& folder = current[position];
         if (!fetched->isEmpty() && (recordIDs.contains(folder.id) || tombstoneDates.contains(folder.id)))
             continue;
-        d->context->insert(SyncedCategoryItem::initFromCategory(
+        m_database.context().insert(SyncedCategoryItem::initFromCategory(
             folder, position, double(position) * folderSortKeyStep, Date::distantPast()));
         inserted = true;
     }
     if (inserted)
         (void)m_host.commitContext();
 
-    auto refetched = d->context->fetch<SyncedCategoryItem>(byStoredOrder());
+    auto refetched = m_database.context().fetch<SyncedCategoryItem>(byStoredOrder());
     if (!refetched) {
         m_host.setLastErrorMessage(refetched.error().description());
         return;
@@ -185,13 +190,13 @@ void ClipFolderRecords::applySyncedFoldersToPreferences()
             remaining.append(record);
     }
     if (!remaining.isEmpty())
-        d->preferences.replaceCategoriesIfChanged(categoriesFromSyncedFolders(remaining));
+        m_preferences.replaceCategoriesIfChanged(categoriesFromSyncedFolders(remaining));
 }
 
 bool ClipFolderRecords::reconcileSyncedFolders()
 {
     FolderRecords records;
-    if (auto fetched = d->context->fetch<SyncedCategoryItem>())
+    if (auto fetched = m_database.context().fetch<SyncedCategoryItem>())
         records = *fetched;
     if (records.isEmpty())
         return false;
@@ -201,13 +206,13 @@ bool ClipFolderRecords::reconcileSyncedFolders()
     FolderRecords survivors;
     for (const FolderRecord& record : records) {
         if (isFolderRecordTombstoned(*record, tombstoneDates)) {
-            d->context->remove(*record);
+            m_database.context().remove(*record);
             changed = true;
         } else {
             survivors.append(record);
         }
     }
-    if (auto fetched = d->context->fetch<SyncedCategoryItem>())
+    if (auto fetched = m_database.context().fetch<SyncedCategoryItem>())
         records = *fetched;
     else
         records = survivors;
@@ -223,11 +228,11 @@ bool ClipFolderRecords::reconcileSyncedFolders()
             return ClipOrdering::effectiveFolderSortKey(record) < ClipOrdering::effectiveFolderSortKey(kept);
         });
     for (const FolderRecord& record : latest.superseded) {
-        d->context->remove(*record);
+        m_database.context().remove(*record);
         changed = true;
     }
 
-    if (auto fetched = d->context->fetch<SyncedCategoryItem>())
+    if (auto fetched = m_database.context().fetch<SyncedCategoryItem>())
         records = *fetched;
     for (const FolderRecord& record : records) {
         if (record->isDeleted())
@@ -238,14 +243,14 @@ bool ClipFolderRecords::reconcileSyncedFolders()
         }
     }
 
-    if (auto fetched = d->context->fetch<SyncedCategoryItem>())
+    if (auto fetched = m_database.context().fetch<SyncedCategoryItem>())
         records = *fetched;
     FolderRecords live;
     for (const FolderRecord& record : records) {
         if (!record->isDeleted())
             live.append(record);
     }
-    d->preferences.replaceCategoriesIfChanged(categoriesFromSyncedFolders(live));
+    m_preferences.replaceCategoriesIfChanged(categoriesFromSyncedFolders(live));
     return changed;
 }
 

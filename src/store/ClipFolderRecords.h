@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ClipCategory.h"
+#include "platform/Clock.h"
 #include "platform/Date.h"
 #include "store/ClipStoreHost.h"
 
@@ -13,7 +14,9 @@
 namespace vorlen {
 
 class SyncedCategoryItem;
-struct ClipStoreState;
+class ClipDatabase;
+class UserPreferences;
+struct ClipSyncState;
 
 // The folder records: the database's copy of the preference folder list,
 // which folder sync carries to the other machines, and the way back from the
@@ -23,7 +26,8 @@ struct ClipStoreState;
 // its host. Reached as `ClipStore::folderRecords()`.
 class ClipFolderRecords {
 public:
-    ClipFolderRecords(ClipStoreState& state, ClipStoreHost& host);
+    ClipFolderRecords(ClipDatabase& database, UserPreferences& preferences, const ClipSyncState& syncState,
+        Clock& clock, ClipStoreHost& host);
     ClipFolderRecords(const ClipFolderRecords&) = delete;
     ClipFolderRecords& operator=(const ClipFolderRecords&) = delete;
 
@@ -43,7 +47,10 @@ private:
     static QList<ClipCategory> categoriesFromSyncedFolders(const QList<std::shared_ptr<SyncedCategoryItem>>& records);
 
     ClipStoreHost& m_host;
-    ClipStoreState* d;
+    ClipDatabase& m_database;
+    UserPreferences& m_preferences;
+    const ClipSyncState& m_syncState;
+    Clock& m_clock;
 };
 
 } // namespace vorlen

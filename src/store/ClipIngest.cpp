@@ -12,12 +12,17 @@
 #include "model/UserPreferences.h"
 #include "platform/AppPaths.h"
 #include "platform/Log.h"
+#include "platform/PasteboardTypes.h"
 #include "platform/persistence/ModelContainer.h"
 #include "platform/persistence/ModelContext.h"
-#include "platform/PasteboardTypes.h"
 #include "store/ClipAtRest.h"
-#include "store/ClipOrdering.h"
-#include "store/ClipStoreState.h"
+#include "store/database/ClipDatabase.h"
+#include "store/ClipDeletion.h"
+#include "store/ClipEdits.h"
+#include "store/ClipFolderRecords.h"
+#include "store/ClipList.h"
+#include "store/order/ClipOrdering.h"
+#include "store/ClipPayloadAccess.h"
 #include "store/SecretScreening.h"
 
 #include <QDir>
@@ -48,9 +53,21 @@ bool isLiveHistoryClip(const ClipItem& clip)
 
 } // namespace
 
-ClipIngest::ClipIngest(ClipStoreState& state, ClipStoreHost& host)
+ClipIngest::ClipIngest(ClipList& list, ClipDatabase& database, ClipAtRest& atRest, ClipDeletion& deletion,
+    ClipEdits& edits, ClipFolderRecords& folders, ClipPayloadAccess& payloads, PayloadVault& vault,
+    UserPreferences& preferences, Clock& clock, QString ownBundleIdentifier, ClipStoreHost& host)
     : m_host(host)
-    , d(&state)
+    , m_list(list)
+    , m_database(database)
+    , m_atRest(atRest)
+    , m_deletion(deletion)
+    , m_edits(edits)
+    , m_folders(folders)
+    , m_payloads(payloads)
+    , m_vault(vault)
+    , m_preferences(preferences)
+    , m_clock(clock)
+    , m_ownBundleIdentifier(std::move(ownBundleIdentifier))
 {
 }
 
@@ -60,108 +77,107 @@ ClipIngest::ClipIngest(ClipStoreState& state, ClipStoreHost& host)
 ClipInsertOutcome ClipIngest::insertCapturedClip(const ParsedClip& parsed)
 {
     m_host.crashPoint("capture-written");
-    if (d->preferences.capturePaused()) {
+    if (m_preferences.capturePaused()) {
         deleteParsedPayloadFiles(parsed);
         return ClipInsertOutcome::capturePaused();
     }
-    if (parsed.source.bundleIdentifier && d->preferences.excludedAppBundleIDs().contains(*parsed.source.bundleIdentifier)) {
+    if (parsed.source.bundleIdentifier && m_preferences.excludedAppBundleIDs().contains(*parsed.source.bundleIdentifier)) {
         deleteParsedPayloadFiles(parsed);
         return ClipInsertOutcome::ignoredApp(*parsed.source.bundleIdentifier);
     }
-    if (d->preferences.sensitiveDetectionEnabled() && looksLikeSecret(parsed.previewTitle, parsed.previewSubtitle)) {
+    if (m_preferences.sensitiveDetectionEnabled() && looksLikeSecret(parsed.previewTitle, parsed.previewSubtitle)) {
         deleteParsedPayloadFiles(parsed);
         return ClipInsertOutcome::likelySecret();
     }
 
     // Read once from the capture's own files: both the duplicate search and the new row use it.
-    const std::optional<QString> parsedKey = d->atRest->plainTextKey(parsed.representations);
+    const std::optional<QString> parsedKey = m_atRest.plainTextKey(parsed.representations);
     if (ClipItemPtr existing = findExistingClip(parsed, parsedKey)) {
         deleteParsedPayloadFiles(parsed);
-        const qsizetype liveHistoryCount = d->list.liveHistoryCount();
+        const qsizetype liveHistoryCount = m_list.liveHistoryCount();
         // Its key is read with the clip still in the list, as the top of the
         // history may be the clip itself, and its place before the key moves;
         // the list keeps it there until the save is done.
-        const double frontKey = d->list.nextSortKey(ClipCategory::historyID());
-        const std::optional<qsizetype> place = d->list.placeOf(existing);
+        const double frontKey = m_list.nextSortKey(ClipCategory::historyID());
+        const std::optional<qsizetype> place = m_list.placeOf(existing);
         adoptFingerprint(*existing);
         updateSourceApplication(*existing, parsed.source);
         existing->setSortKey(frontKey);
-        existing->setUpdatedAt(d->clock.now());
+        existing->setUpdatedAt(m_clock.now());
         m_host.saveCaptureNow();
-        d->list.publishMove(existing, place, liveHistoryCount);
+        m_list.publishMove(existing, place, liveHistoryCount);
         return ClipInsertOutcome::movedToFront();
     }
 
     if (ClipItemPtr counterpart = findHandoffCounterpart(parsed))
         return mergeHandoffCopy(parsed, counterpart);
 
-    const Date now = d->clock.now();
-    const qsizetype liveHistoryCount = d->list.liveHistoryCount() + 1;
+    const Date now = m_clock.now();
+    const qsizetype liveHistoryCount = m_list.liveHistoryCount() + 1;
     // The capture time alone would sort a new copy below a clip that was just
     // moved to the front or restored (their keys are one above the folder's top).
-    const double sortKey = std::max(now.secondsSinceReferenceDate, d->list.nextSortKey(ClipCategory::historyID()));
+    const double sortKey = std::max(now.secondsSinceReferenceDate, m_list.nextSortKey(ClipCategory::historyID()));
     std::shared_ptr<ClipItem> clip = ClipItem::initFromParsedClip(parsed, ClipCategory::history(), now);
     clip->setSortKey(sortKey);
     if (parsedKey)
         clip->setPlainTextKey(*parsedKey);
-    d->context->insert(clip);
-    d->preferences.setLastICloudSyncPreparedAt(now);
+    m_database.context().insert(clip);
+    m_preferences.setLastICloudSyncPreparedAt(now);
     m_host.saveCaptureNow();
     m_host.crashPoint("capture-saved");
-    d->payloads->bindPayloadFiles(*clip);
+    m_payloads.bindPayloadFiles(*clip);
     // The published list already holds every other row in order: the new one
     // goes into its place, the trim takes the tail, and the list is
     // republished without reading the table again.
-    d->list.insertInOrder(clip, liveHistoryCount);
+    m_list.insertInOrder(clip, liveHistoryCount);
     const ClipItemList trimmed = trimHistory(liveHistoryCount);
-    d->list.publishCapture(clip, trimmed, liveHistoryCount);
+    m_list.publishCapture(clip, trimmed, liveHistoryCount);
     for (const ClipItemPtr& trimmedClip : trimmed)
-        d->payloadFiles->forgetVerified(trimmedClip->id());
-    d->folders->applySyncedFoldersToPreferences();
-    if (d->cloudSync)
-        m_host.scheduleCloudSyncStart();
+        m_database.payloadFiles().forgetVerified(trimmedClip->id());
+    m_folders.applySyncedFoldersToPreferences();
+    m_host.scheduleCloudSyncStart();
     return ClipInsertOutcome::saved();
 }
 
 void ClipIngest::prepareForCaptures()
 {
-    d->vault.prepareForWrites();
+    m_vault.prepareForWrites();
     // The screening's patterns are compiled on their first match; this
     // text passes every stage.
-    if (d->preferences.sensitiveDetectionEnabled())
+    if (m_preferences.sensitiveDetectionEnabled())
         (void)looksLikeSecret(QStringLiteral("warmup-text-piece1"), QString());
     // The duplicate lookups' statements are prepared by a lookup no row
     // answers; it reads and keeps nothing.
     const auto none = [](const ClipItem&) { return false; };
     const QString nothing = QStringLiteral("\x01");
-    (void)d->context->fetchWhere<ClipItem>(QStringLiteral("fingerprintValue"), nothing, none);
-    (void)d->context->fetchWhere<ClipItem>(QStringLiteral("plainTextKey"), nothing, none);
+    (void)m_database.context().fetchWhere<ClipItem>(QStringLiteral("fingerprintValue"), nothing, none);
+    (void)m_database.context().fetchWhere<ClipItem>(QStringLiteral("plainTextKey"), nothing, none);
 }
 
 Expected<void> ClipIngest::insertSeededClips(const QList<std::shared_ptr<ClipItem>>& clips)
 {
     for (const std::shared_ptr<ClipItem>& clip : clips)
-        d->context->insert(clip);
+        m_database.context().insert(clip);
     return m_host.commitContext();
 }
 
 void ClipIngest::deleteParsedPayloadFiles(const ParsedClip& parsed)
 {
-    d->payloadFiles->removeNow(parsed.representations);
+    m_database.payloadFiles().removeNow(parsed.representations);
 }
 
 void ClipIngest::applyCapturedTitle(const QString& fingerprint, const QString& title)
 {
     const DigestText digest(fingerprint);
-    const auto found = std::find_if(d->list.all().cbegin(), d->list.all().cend(),
+    const auto found = std::find_if(m_list.all().cbegin(), m_list.all().cend(),
         [&](const ClipItemPtr& clip) { return clip->fingerprintDigest() == digest; });
-    if (found != d->list.all().cend())
-        d->edits->renameClip(*found, title);
+    if (found != m_list.all().cend())
+        m_edits.renameClip(*found, title);
 }
 
 bool ClipIngest::isDeletedContent(const QString& fingerprint)
 {
-    return d->deletion->hasFingerprintTombstone(fingerprint);
+    return m_deletion.hasFingerprintTombstone(fingerprint);
 }
 
 void ClipIngest::setLastErrorMessage(const QString& message)
@@ -180,7 +196,7 @@ ClipItemPtr ClipIngest::findExistingClip(const ParsedClip& parsed, const std::op
         return top == found.cend() ? nullptr : *top;
     };
     const QString& fingerprint = parsed.fingerprint.value;
-    if (auto found = d->context->fetchWhere<ClipItem>(QStringLiteral("fingerprintValue"), fingerprint,
+    if (auto found = m_database.context().fetchWhere<ClipItem>(QStringLiteral("fingerprintValue"), fingerprint,
             [&](const ClipItem& clip) { return clip.fingerprintValue() == fingerprint && clip.categoryRaw() == history; })) {
         if (ClipItemPtr clip = first(*found))
             return clip;
@@ -188,16 +204,16 @@ ClipItemPtr ClipIngest::findExistingClip(const ParsedClip& parsed, const std::op
     if (!parsedKey)
         return nullptr;
     QList<std::shared_ptr<ClipItem>> sameText;
-    if (auto found = d->context->fetchWhere<ClipItem>(QStringLiteral("plainTextKey"), *parsedKey,
+    if (auto found = m_database.context().fetchWhere<ClipItem>(QStringLiteral("plainTextKey"), *parsedKey,
             [&](const ClipItem& clip) { return clip.plainTextKey() == parsedKey && clip.categoryRaw() == history; }))
         sameText = *found;
     // Rows saved without a key (made before it was stored, or whose files
     // changed) are read once; the key goes with this capture's save.
-    if (auto unsaved = d->context->fetchWhere<ClipItem>(QStringLiteral("plainTextKey"), SqlValue(),
+    if (auto unsaved = m_database.context().fetchWhere<ClipItem>(QStringLiteral("plainTextKey"), SqlValue(),
             [&](const ClipItem& clip) { return clip.categoryRaw() == history && (!clip.plainTextKey() || clip.plainTextKey() == parsedKey); })) {
         for (const std::shared_ptr<ClipItem>& clip : *unsaved) {
             const bool known = clip->plainTextKey().has_value();
-            if (d->atRest->plainTextKeyOfStoredClip(*clip) == parsedKey && !sameText.contains(clip))
+            if (m_atRest.plainTextKeyOfStoredClip(*clip) == parsedKey && !sameText.contains(clip))
                 sameText.append(clip);
             if (!known)
                 clip->keepRememberedPlainTextKey();
@@ -212,7 +228,7 @@ std::optional<QString> ClipIngest::storedFingerprint(const ClipItem& clip) const
     for (const ClipRepresentation& representation : clip.representations()) {
         if (representation.typeIdentifier == PasteboardType::previewImage)
             continue;
-        Expected<QByteArray> bytes = d->vault.payloadData(representation.payload);
+        Expected<QByteArray> bytes = m_vault.payloadData(representation.payload);
         if (!bytes)
             continue;
         components.append(fingerprintComponent(representation.role, *bytes));
@@ -230,7 +246,7 @@ bool ClipIngest::adoptFingerprint(ClipItem& clip)
     // A clip that carried another fingerprint when this one was deleted
     // outlived that deletion; taking the fingerprint now would hand the clip
     // to its tombstone at the next launch, here and on every other machine.
-    if (d->deletion->fingerprintTombstoneCovers(*fingerprint, clip))
+    if (m_deletion.fingerprintTombstoneCovers(*fingerprint, clip))
         return false;
     clip.setFingerprintValue(*fingerprint);
     return true;
@@ -238,7 +254,7 @@ bool ClipIngest::adoptFingerprint(ClipItem& clip)
 
 bool ClipIngest::updateSourceApplication(ClipItem& clip, const SourceApplication& source)
 {
-    if (!shouldReplaceSource(clip.sourceBundleIdentifier(), clip.sourceName(), source, d->ownBundleIdentifier))
+    if (!shouldReplaceSource(clip.sourceBundleIdentifier(), clip.sourceName(), source, m_ownBundleIdentifier))
         return false;
     clip.setSourceBundleIdentifier(source.bundleIdentifier);
     clip.setSourceName(source.name);
@@ -279,8 +295,8 @@ ClipItemPtr ClipIngest::findHandoffCounterpart(const ParsedClip& parsed) const
 {
     if (parsed.kind != ClipKind::image && parsed.kind != ClipKind::screenshot && parsed.kind != ClipKind::file)
         return nullptr;
-    const Date now = d->clock.now();
-    for (const ClipItemPtr& clip : d->list.all()) {
+    const Date now = m_clock.now();
+    for (const ClipItemPtr& clip : m_list.all()) {
         if (clip->categoryRaw() != ClipCategory::historyID() || !isUnknownKind(clip->kindRaw()))
             continue;
         if (!SourceApplication::isUniversalClipboardSource(clip->sourceBundleIdentifier(), clip->sourceName()))
@@ -293,7 +309,7 @@ ClipItemPtr ClipIngest::findHandoffCounterpart(const ParsedClip& parsed) const
 
 ClipInsertOutcome ClipIngest::mergeHandoffCopy(const ParsedClip& parsed, const ClipItemPtr& counterpart)
 {
-    d->deletion->deletePayloadFiles(*counterpart);
+    m_deletion.deletePayloadFiles(*counterpart);
     counterpart->setKind(parsed.kind);
     counterpart->setFingerprintValue(parsed.fingerprint.value);
     counterpart->setPreviewTitle(parsed.previewTitle);
@@ -302,14 +318,14 @@ ClipInsertOutcome ClipIngest::mergeHandoffCopy(const ParsedClip& parsed, const C
     counterpart->setWidth(parsed.width);
     counterpart->setHeight(parsed.height);
     counterpart->setRepresentations(parsed.representations);
-    if (std::optional<QString> key = d->atRest->plainTextKey(parsed.representations))
+    if (std::optional<QString> key = m_atRest.plainTextKey(parsed.representations))
         counterpart->setPlainTextKey(*key);
     updateSourceApplication(*counterpart, parsed.source);
-    counterpart->setSortKey(d->list.nextSortKey(ClipCategory::historyID()));
-    counterpart->setUpdatedAt(d->clock.now());
-    d->preferences.setLastICloudSyncPreparedAt(d->clock.now());
+    counterpart->setSortKey(m_list.nextSortKey(ClipCategory::historyID()));
+    counterpart->setUpdatedAt(m_clock.now());
+    m_preferences.setLastICloudSyncPreparedAt(m_clock.now());
     m_host.saveNow();
-    d->list.putInOrder(ClipListChange::of({}, {}, { counterpart->id() }));
+    m_list.putInOrder(ClipListChange::of({}, {}, { counterpart->id() }));
     m_host.announceClipChanged(counterpart->id());
     m_host.announceCloudContentChanged({ counterpart->id() });
     return ClipInsertOutcome::movedToFront();
@@ -325,7 +341,7 @@ bool ClipIngest::foldDuplicateIntoKeeper(ClipItem& keeper, const ClipItem& dupli
     }
     if (shouldReplaceSource(keeper.sourceBundleIdentifier(), keeper.sourceName(),
             SourceApplication { duplicate.sourceBundleIdentifier(), duplicate.sourceName(), duplicate.sourceIconData() },
-            d->ownBundleIdentifier)) {
+            m_ownBundleIdentifier)) {
         keeper.setSourceBundleIdentifier(duplicate.sourceBundleIdentifier());
         keeper.setSourceName(duplicate.sourceName());
         if (!keeper.isDeleted())
@@ -345,13 +361,13 @@ bool ClipIngest::foldDuplicateIntoKeeper(ClipItem& keeper, const ClipItem& dupli
 
 ClipItemList ClipIngest::trimHistory(qsizetype liveHistoryCount)
 {
-    const qsizetype limit = std::max<qint64>(1, d->preferences.maxClips());
+    const qsizetype limit = std::max<qint64>(1, m_preferences.maxClips());
     if (liveHistoryCount <= limit)
         return {};
     // The clips over the limit are the last live history clips of the list,
     // taken from its tail and deleted from the top down.
     ClipItemList over;
-    for (auto it = d->list.all().crbegin(); it != d->list.all().crend() && over.size() < liveHistoryCount - limit; ++it) {
+    for (auto it = m_list.all().crbegin(); it != m_list.all().crend() && over.size() < liveHistoryCount - limit; ++it) {
         if (isLiveHistoryClip(**it))
             over.append(*it);
     }
@@ -360,7 +376,7 @@ ClipItemList ClipIngest::trimHistory(qsizetype liveHistoryCount)
     ClipItemList removed;
     for (const ClipItemPtr& clip : over) {
         if (!clip->isDeleted())
-            removed.append(d->deletion->deleteHistoryClip(clip));
+            removed.append(m_deletion.deleteHistoryClip(clip));
     }
     m_host.saveNow();
     return removed;

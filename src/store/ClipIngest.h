@@ -1,9 +1,11 @@
 #pragma once
 
 #include "model/ParsedClip.h"
+#include "platform/Clock.h"
 #include "platform/Error.h"
 #include "store/ClipInsertOutcome.h"
-#include "store/ClipItemList.h"
+#include "store/order/ClipItemList.h"
+#include "store/ClipList.h"
 #include "store/ClipStoreHost.h"
 
 #include <QList>
@@ -14,7 +16,14 @@
 
 namespace vorlen {
 
-struct ClipStoreState;
+class ClipAtRest;
+class ClipDatabase;
+class ClipDeletion;
+class ClipEdits;
+class ClipFolderRecords;
+class ClipPayloadAccess;
+class PayloadVault;
+class UserPreferences;
 
 // The program's own desktop id, which copies made in its own windows carry as
 // their source, unless the launch names another.
@@ -26,11 +35,14 @@ inline QString defaultOwnBundleIdentifier() { return QStringLiteral("vorlen"); }
 // limit. Capture keeps the published list in order through its steps
 // (ClipList) instead of reading the table again.
 //
-// A part of the store: it works on the store's state and saves through its
-// host. Reached as `ClipStore::ingest()`.
+// A part of the store, made with the parts it uses; the list and the
+// reload are the only ones that replace the published list. It saves
+// through its host. Reached as `ClipStore::ingest()`.
 class ClipIngest {
 public:
-    ClipIngest(ClipStoreState& state, ClipStoreHost& host);
+    ClipIngest(ClipList& list, ClipDatabase& database, ClipAtRest& atRest, ClipDeletion& deletion,
+        ClipEdits& edits, ClipFolderRecords& folders, ClipPayloadAccess& payloads, PayloadVault& vault,
+        UserPreferences& preferences, Clock& clock, QString ownBundleIdentifier, ClipStoreHost& host);
     ClipIngest(const ClipIngest&) = delete;
     ClipIngest& operator=(const ClipIngest&) = delete;
 
@@ -70,7 +82,17 @@ private:
     ClipItemList trimHistory(qsizetype liveHistoryCount);
 
     ClipStoreHost& m_host;
-    ClipStoreState* d;
+    ClipList& m_list;
+    ClipDatabase& m_database;
+    ClipAtRest& m_atRest;
+    ClipDeletion& m_deletion;
+    ClipEdits& m_edits;
+    ClipFolderRecords& m_folders;
+    ClipPayloadAccess& m_payloads;
+    PayloadVault& m_vault;
+    UserPreferences& m_preferences;
+    Clock& m_clock;
+    QString m_ownBundleIdentifier;
 };
 
 // Whether a clip's stored source should give way to an incoming one.

@@ -2,7 +2,7 @@
 
 #include "model/ClipCategory.h"
 #include "model/ClipItem.h"
-#include "store/ClipOrdering.h"
+#include "store/order/ClipOrdering.h"
 
 #include <algorithm>
 #include <utility>

@@ -2,7 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Date.h"
-#include "store/ClipItemList.h"
+#include "store/order/ClipItemList.h"
 
 #include <QList>
 #include <QSet>

@@ -16,8 +16,9 @@
 #include "platform/persistence/ModelContainer.h"
 #include "platform/persistence/ModelContext.h"
 #include "platform/PasteboardTypes.h"
-#include "store/ClipOrdering.h"
-#include "store/ClipStoreState.h"
+#include "store/database/ClipDatabase.h"
+#include "store/ClipList.h"
+#include "store/order/ClipOrdering.h"
 #include "store/SecretScreening.h"
 
 #include <QDir>
@@ -28,27 +29,33 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 
 namespace vorlen {
 
-ClipPayloadAccess::ClipPayloadAccess(ClipStoreState& state, ClipStoreHost& host)
+ClipPayloadAccess::ClipPayloadAccess(const ClipList& list, ClipDatabase& database, PayloadVault& vault,
+    Clock& clock, ClipStoreHost& host)
     : m_host(host)
-    , d(&state)
+    , m_list(list)
+    , m_database(database)
+    , m_vault(vault)
+    , m_clock(clock)
 {
 }
 
 Expected<QByteArray> ClipPayloadAccess::payloadData(const ClipRepresentation& representation)
 {
-    Expected<QByteArray> first = d->vault.payloadData(representation.payload);
+    Expected<QByteArray> first = m_vault.payloadData(representation.payload);
     if (first)
         return first;
     ClipItemPtr owner;
-    for (const ClipItemPtr& clip : d->list.all()) {
+    for (const ClipItemPtr& clip : m_list.all()) {
         const QList<ClipRepresentation> representations = clip->representations();
         const bool owns = std::any_of(representations.cbegin(), representations.cend(), [&](const ClipRepresentation& candidate) {
             return candidate.payload.fileName == representation.payload.fileName;
@@ -60,74 +67,169 @@ Expected<QByteArray> ClipPayloadAccess::payloadData(const ClipRepresentation& re
     }
     if (!owner)
         return first;
-    d->payloadFiles->forgetVerified(owner->id());
+    m_database.payloadFiles().forgetVerified(owner->id());
     if (Expected<void> verified = verifyPayloadFiles(*owner); !verified)
         return std::unexpected(verified.error());
-    return d->vault.payloadData(representation.payload);
+    return m_vault.payloadData(representation.payload);
 }
 
 Expected<void> ClipPayloadAccess::verifyPayloadFiles(const ClipItem& clip)
 {
-    return d->payloadFiles->verify(clip);
+    return m_database.payloadFiles().verify(clip);
 }
 
 void ClipPayloadAccess::reverifyPayloadFiles(const ClipItem& clip)
 {
-    d->payloadFiles->reverify(clip);
+    m_database.payloadFiles().reverify(clip);
 }
 
 const QHash<QUuid, QStringList>& ClipPayloadAccess::verifiedPayloadFileNames() const
 {
-    return d->payloadFiles->verifiedFileNames();
+    return m_database.payloadFiles().verifiedFileNames();
 }
 
 namespace {
 
-// How long one step of the payload check may read file lists before it
-// lets the event loop run: a copy arriving meanwhile waits this long at most.
-constexpr qint64 payloadCheckStepNanoseconds = 3'000'000;
-// The clock is looked at after this many clips, not after each.
-constexpr qsizetype payloadCheckClipsBetweenClockReads = 8;
+// How long one step of the payload check may copy rows before it lets the
+// event loop run: a copy arriving meanwhile waits this long at most.
+constexpr qint64 payloadCheckStepNanoseconds = 2'000'000;
+// The clock is looked at after this many rows, not after each.
+constexpr qsizetype payloadCheckRowsBetweenClockReads = 64;
 // The check reads at most this many clips a minute, so that over a large
 // history it spreads its cost over the first minutes instead of taking a
 // core for the first seconds; a history of ordinary size is read within its first.
 constexpr qsizetype payloadCheckClipsPerMinute = 20'000;
 constexpr double payloadCheckMinute = 60;
 
+std::function<void()> beforeLookingAtFiles;
+
+// The byte fields of a clip's row that name its files, in this order.
+const QStringList& payloadListColumns()
+{
+    static const QStringList columns { QStringLiteral("representationsData"), QStringLiteral("syncedPayloadsData") };
+    return columns;
+}
+
+// Adds the files a clip's lists name to the request, and gives its run of
+// references to check: none when its row did not open.
+std::optional<std::pair<quint32, quint32>> addClipLists(PayloadCheckRequest& request,
+    const QList<ClipRepresentation>& representations, const QList<SyncedClipPayload>& synced, bool unopened)
+{
+    QList<ClipPayloadRef> payloads;
+    for (const ClipRepresentation& representation : representations) {
+        request.addNamedFile(representation.payload.fileName);
+        // A payload held in the row has no file to look at: it opens with
+        // the row's box, whose failure the row reports itself.
+        if (!representation.payload.heldBytes) {
+            payloads.append(representation.payload);
+            payloads.last().boundForm = representation.typeIdentifier;
+        }
+    }
+    for (const SyncedClipPayload& copy : synced)
+        request.addNamedFile(copy.fileName);
+    // A row whose lists did not open (sealed under a key this keyring
+    // lacks) names files nobody can know: nothing may be judged an orphan
+    // while one exists.
+    if (unopened)
+        return std::nullopt;
+    return request.addRefs(payloads);
+}
+
 } // namespace
 
 struct ClipPayloadAccess::PayloadCheckGathering {
-    // What one clip's lists named when it was read, at that revision: its
-    // run of references in the request's pool. Kept by the clip's place in
-    // `clips`, 24 bytes a clip, since the check holds one for every clip
-    // until its last minute.
+    // What one clip's lists named when its row was copied, in that state of
+    // the clip: its run of references in the request's pool. Found again by
+    // the clip's object and revision, which together name one state of one clip.
     struct ReadClip {
+        const ClipItem* clip = nullptr;
         quint64 revision = 0;
+        quint64 changeStamp = 0;
         std::pair<quint32, quint32> payloads;
-        bool read = false;
         bool unopened = false;
+        friend bool operator<(const ReadClip& a, const ReadClip& b) { return a.clip < b.clip; }
+    };
+    // One step's rows as the file held them, for the worker: each piece's
+    // place in `bytes` (a size below zero for none).
+    struct CopiedRow {
+        const ClipItem* clip = nullptr;
+        quint64 revision = 0;
+        quint64 changeStamp = 0;
+        // Its box was opened before and did not open.
+        bool unopenedBefore = false;
+        // The binding, the box, then payloadListColumns().
+        std::array<std::pair<qint32, qint32>, 4> pieces {};
+    };
+    struct Copies {
+        QByteArray bytes;
+        std::vector<CopiedRow> rows;
+        // The walk's last rows: the worker then sorts what it read for the end.
+        bool last = false;
     };
 
+    // The main thread's.
     QSet<QString> alsoNamed;
     std::shared_ptr<QPromise<PayloadCheckReport>> answer;
-    // The list, and when orphans are judged every row the list does not
-    // hold, as they stood when the reading began. A copy of its own: a list
-    // sharing the store's would make every copy meanwhile copy the whole list.
-    std::vector<ClipItemPtr> clips;
+    // The rows the list does not hold, when orphans are judged: walked with
+    // the rest, and looked at again at the end if they changed meanwhile.
     QList<std::shared_ptr<ClipItem>> otherRows;
     bool sweeps = false;
-    // The next clip to read, counting the other rows after the clips.
-    qsizetype next = 0;
-    // The clips read in the current minute of the check, and when it began.
+    // The last row key copied; the walk is over once `walked`.
+    qint64 walkedUpTo = 0;
+    bool walked = false;
+    // The clips copied in the current minute of the check, and when it began.
     qsizetype readThisMinute = 0;
     double minuteBegan = 0;
+    std::shared_ptr<const ModelContext::BoxReader> reader;
+    // The rows the current step copied, handed to the worker.
+    Copies copying;
+
+    // The worker's while it reads a step's copies, the main thread's after:
+    // a step copies rows only once the worker has read the step before.
+    std::shared_ptr<ClipItem> scratch;
     std::vector<ReadClip> read;
-    // What the worker is handed, filled as the clips are read: the pooled
-    // references, and every file any reading named (a clip changed or
+    // What the last worker is handed, filled as the rows are read: the
+    // pooled references, and every file any row named (a clip changed or
     // removed since it was read keeps its earlier files named, which only
     // spares them this once).
     PayloadCheckRequest request;
+    bool foundUnopened = false;
+
+    // On the worker: opens and decodes one step's copies into `read` and `request`.
+    void readCopies(const Copies& copies);
 };
+
+void ClipPayloadAccess::PayloadCheckGathering::readCopies(const Copies& copies)
+{
+    const auto piece = [&copies](std::pair<qint32, qint32> place) -> std::optional<QByteArrayView> {
+        if (place.second < 0)
+            return std::nullopt;
+        return QByteArrayView(copies.bytes).sliced(place.first, place.second);
+    };
+    std::array<std::optional<QByteArray>, 2> lists;
+    for (const CopiedRow& row : copies.rows) {
+        const std::optional<QByteArrayView> binding = piece(row.pieces[0]);
+        bool unopened = row.unopenedBefore;
+        if (const std::optional<QByteArrayView> box = piece(row.pieces[1])) {
+            scratch->clearSealedFields();
+            unopened = unopened || !reader->open(*box, binding, *scratch);
+        }
+        for (size_t list = 0; list < lists.size(); ++list)
+            unopened = !reader->openValue(payloadListColumns()[qsizetype(list)], piece(row.pieces[2 + list]), binding, lists[list]) || unopened;
+        const std::optional<std::pair<quint32, quint32>> payloads = addClipLists(request,
+            decodeRepresentations(lists[0].value_or(QByteArray())).value_or(QList<ClipRepresentation>()),
+            decodeSyncedPayloads(lists[1].value_or(QByteArray())).value_or(QList<SyncedClipPayload>()), unopened);
+        foundUnopened = foundUnopened || !payloads;
+        read.push_back({ row.clip, row.revision, row.changeStamp, payloads.value_or(std::pair<quint32, quint32>()), !payloads });
+    }
+    if (copies.last)
+        std::sort(read.begin(), read.end());
+}
+
+void ClipPayloadAccess::setBeforeLookingAtFilesForTests(std::function<void()> hook)
+{
+    beforeLookingAtFiles = std::move(hook);
+}
 
 QFuture<PayloadCheckReport> ClipPayloadAccess::checkPayloadFiles(const QSet<QString>& alsoNamed)
 {
@@ -143,28 +245,27 @@ QFuture<PayloadCheckReport> ClipPayloadAccess::checkPayloadFiles(const QSet<QStr
 
 void ClipPayloadAccess::beginPayloadCheckGathering(PayloadCheckGathering& gathering)
 {
-    gathering.clips.assign(d->list.all().cbegin(), d->list.all().cend());
-    gathering.next = 0;
     gathering.readThisMinute = 0;
-    gathering.minuteBegan = d->clock.now().secondsSinceReferenceDate;
-    // One entry for each clip read so far, by its place: room for a minute's
-    // clips, not the whole history, which the check reads over minutes.
-    gathering.read.clear();
-    gathering.read.reserve(size_t(std::min(qsizetype(gathering.clips.size()), payloadCheckClipsPerMinute)));
+    gathering.minuteBegan = m_clock.now().secondsSinceReferenceDate;
     gathering.request = PayloadCheckRequest();
     gathering.request.namedFiles.emplace();
     gathering.otherRows.clear();
+    gathering.scratch = std::make_shared<ClipItem>(StoredRowTag {});
+    // Without a file there are no rows to walk: the end reads the list.
+    gathering.walked = !m_database.isOpen() || m_database.inMemory();
+    if (!gathering.walked)
+        gathering.reader = m_database.context().boxReader(ClipItem::recordType());
     // Orphans are judged against every row of the user's own database. Over
     // the recovery or an in-memory database, with a fetch that failed, or with
     // unsaved changes (removals that a crash would take back), nothing may be judged.
-    Expected<QList<std::shared_ptr<ClipItem>>> rows = d->context->fetch<ClipItem>();
-    gathering.sweeps = !d->inMemory && !d->usesRecoveryStore && rows && !d->context->hasChanges();
+    Expected<QList<std::shared_ptr<ClipItem>>> rows = m_database.context().fetch<ClipItem>();
+    gathering.sweeps = !m_database.inMemory() && !m_database.usesRecoveryStore() && rows && !m_database.context().hasChanges();
     if (!gathering.sweeps)
         return;
-    // The list holds every row but in another order; only rows it lacks are read apart.
+    // The list holds every row but in another order; only rows it lacks are kept apart.
     QSet<const ClipItem*> listed;
-    listed.reserve(qsizetype(gathering.clips.size()));
-    for (const ClipItemPtr& clip : std::as_const(gathering.clips))
+    listed.reserve(m_list.all().size());
+    for (const ClipItemPtr& clip : std::as_const(m_list.all()))
         listed.insert(clip.get());
     for (std::shared_ptr<ClipItem>& row : *rows) {
         if (!listed.contains(row.get()))
@@ -172,89 +273,99 @@ void ClipPayloadAccess::beginPayloadCheckGathering(PayloadCheckGathering& gather
     }
 }
 
-std::optional<std::pair<quint32, quint32>> ClipPayloadAccess::readPayloadCheckClip(PayloadCheckGathering& gathering, const ClipItem& clip)
+bool ClipPayloadAccess::copyPayloadCheckRows(PayloadCheckGathering& gathering, qsizetype rows)
 {
-    QList<ClipPayloadRef> payloads;
-    for (const ClipRepresentation& representation : clip.peekRepresentations()) {
-        gathering.request.addNamedFile(representation.payload.fileName);
-        // A payload held in the row has no file to look at: it opens with
-        // the row's box, whose failure the row reports itself.
-        if (!representation.payload.heldBytes) {
-            payloads.append(representation.payload);
-            payloads.last().boundForm = representation.typeIdentifier;
-        }
+    PayloadCheckGathering::Copies& copies = gathering.copying;
+    const auto lay = [&copies](std::optional<QByteArrayView> piece) -> std::pair<qint32, qint32> {
+        if (!piece)
+            return { 0, -1 };
+        const qint32 start = qint32(copies.bytes.size());
+        copies.bytes.append(piece->data(), piece->size());
+        return { start, qint32(piece->size()) };
+    };
+    const Expected<std::optional<qint64>> last = m_database.context().walkStoredValues(ClipItem::recordType(), payloadListColumns(),
+        gathering.walkedUpTo, rows,
+        [&](const PersistentModel& record, std::optional<QByteArrayView> box, const std::vector<std::optional<QByteArrayView>>& values,
+            std::optional<QByteArrayView> binding) {
+            const auto& clip = static_cast<const ClipItem&>(record);
+            PayloadCheckGathering::CopiedRow& row = copies.rows.emplace_back();
+            row.clip = &clip;
+            row.revision = clip.revision();
+            row.changeStamp = clip.changeStamp();
+            // A box opened already says so without a read.
+            row.unopenedBefore = !box && clip.holdsUnopenedSealedValues();
+            row.pieces = { lay(binding), lay(box), lay(values[0]), lay(values[1]) };
+        });
+    if (!last) {
+        // The end reads what the walk did not reach from the clips themselves.
+        qCWarning(lcStore) << "the payload check could not read the clips' file lists:" << last.error().description();
+        gathering.walked = true;
+        return false;
     }
-    for (const SyncedClipPayload& copy : clip.peekSyncedPayloads())
-        gathering.request.addNamedFile(copy.fileName);
-    // A row whose lists did not open (sealed under a key this keyring
-    // lacks) names files nobody can know: nothing may be judged an orphan
-    // while one exists.
-    const bool sealedInRow = clip.hasSealedValuesPending();
-    const bool unopened = clip.holdsUnopenedSealedValues();
-    if (sealedInRow)
-        clip.letGoOfSealedFields();
-    if (unopened) {
-        gathering.sweeps = false;
-        return std::nullopt;
+    if (!*last) {
+        gathering.walked = true;
+        return false;
     }
-    return gathering.request.addRefs(payloads);
+    gathering.walkedUpTo = **last;
+    return true;
 }
 
 void ClipPayloadAccess::gatherPayloadCheckStep(const std::shared_ptr<PayloadCheckGathering>& shared)
 {
     PayloadCheckGathering& gathering = *shared;
-    const qsizetype clipCount = qsizetype(gathering.clips.size());
-    const qsizetype total = clipCount + gathering.otherRows.size();
-    if (const double now = d->clock.now().secondsSinceReferenceDate; now - gathering.minuteBegan >= payloadCheckMinute) {
+    if (gathering.walked) {
+        finishPayloadCheckGathering(shared);
+        return;
+    }
+    if (const double now = m_clock.now().secondsSinceReferenceDate; now - gathering.minuteBegan >= payloadCheckMinute) {
         gathering.minuteBegan = now;
         gathering.readThisMinute = 0;
     }
-    const qsizetype stepEnd = std::min(total, gathering.next + payloadCheckClipsPerMinute - gathering.readThisMinute);
-    gathering.readThisMinute += stepEnd - gathering.next;
+    // Only the rows are copied here, as the file holds them; the worker
+    // opens and decodes them, the costly part, beside the main thread.
+    gathering.copying = {};
     QElapsedTimer step;
     step.start();
     {
-        // Each clip's files are read from its row and not kept on the clip:
-        // this pass over the whole history would otherwise leave every clip
-        // holding its decoded lists for the rest of the run.
-        const ModelContext::ReadBatch batch(*d->context);
-        for (qsizetype sinceClock = 0; gathering.next < stepEnd; ++gathering.next) {
-            if (++sinceClock == payloadCheckClipsBetweenClockReads) {
-                sinceClock = 0;
-                if (step.nsecsElapsed() >= payloadCheckStepNanoseconds)
-                    break;
-            }
-            const bool listed = gathering.next < clipCount;
-            const ClipItem& clip = listed ? *gathering.clips[size_t(gathering.next)] : *gathering.otherRows[gathering.next - clipCount];
-            // A clip removed since the reading began is no longer checked;
-            // its files went with it or wait in the undo history.
-            if (listed && clip.isDeleted()) {
-                gathering.read.emplace_back();
-                continue;
-            }
-            const std::optional<std::pair<quint32, quint32>> payloads = readPayloadCheckClip(gathering, clip);
-            if (listed)
-                gathering.read.push_back({ clip.revision(), payloads.value_or(std::pair<quint32, quint32>()), true, !payloads });
+        const ModelContext::ReadBatch batch(m_database.context());
+        while (gathering.readThisMinute < payloadCheckClipsPerMinute && step.nsecsElapsed() < payloadCheckStepNanoseconds) {
+            const qsizetype rows = std::min(payloadCheckRowsBetweenClockReads, payloadCheckClipsPerMinute - gathering.readThisMinute);
+            const qsizetype before = qsizetype(gathering.copying.rows.size());
+            const bool more = copyPayloadCheckRows(gathering, rows);
+            gathering.readThisMinute += more ? rows : qsizetype(gathering.copying.rows.size()) - before;
+            if (!more)
+                break;
         }
     }
-    // What the step left of its share goes back to the minute.
-    gathering.readThisMinute -= stepEnd - gathering.next;
-    if (gathering.next < total) {
-        if (gathering.readThisMinute < payloadCheckClipsPerMinute) {
+    PayloadCheckGathering::Copies copies = std::exchange(gathering.copying, {});
+    copies.last = gathering.walked;
+    const auto next = [this, shared] {
+        PayloadCheckGathering& gathering = *shared;
+        if (gathering.walked || gathering.readThisMinute < payloadCheckClipsPerMinute) {
             QMetaObject::invokeMethod(&m_events, [this, shared] { gatherPayloadCheckStep(shared); }, Qt::QueuedConnection);
-        } else {
-            // The minute's rows filled the page cache; the next minute reads others.
-            d->context->container().releaseCachedPages();
-            const double rest = gathering.minuteBegan + payloadCheckMinute - d->clock.now().secondsSinceReferenceDate;
-            QPointer<QObject> weak(&m_events);
-            d->clock.schedule(std::max(0.0, rest), [this, weak, shared] {
-                if (weak)
-                    gatherPayloadCheckStep(shared);
-            }).detach();
+            return;
         }
+        // The minute's rows filled the page cache; the next minute reads others.
+        m_database.context().container().releaseCachedPages();
+        const double rest = gathering.minuteBegan + payloadCheckMinute - m_clock.now().secondsSinceReferenceDate;
+        QPointer<QObject> weak(&m_events);
+        m_clock.schedule(std::max(0.0, rest), [this, weak, shared] {
+            if (weak)
+                gatherPayloadCheckStep(shared);
+        }).detach();
+    };
+    if (copies.rows.empty()) {
+        next();
         return;
     }
-    finishPayloadCheckGathering(shared);
+    // The worker holds the gathering, not the store: a store that goes
+    // meanwhile leaves it to end on its own, and hears nothing of it.
+    auto* watcher = new QFutureWatcher<void>(&m_events);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, &m_events, [watcher, next] {
+        watcher->deleteLater();
+        next();
+    });
+    watcher->setFuture(QtConcurrent::run([shared, copies = std::move(copies)] { shared->readCopies(copies); }));
 }
 
 void ClipPayloadAccess::finishPayloadCheckGathering(const std::shared_ptr<PayloadCheckGathering>& shared)
@@ -262,55 +373,79 @@ void ClipPayloadAccess::finishPayloadCheckGathering(const std::shared_ptr<Payloa
     PayloadCheckGathering& gathering = *shared;
     // A removal that is not saved yet would come back after a crash, naming
     // files a sweep had taken: with one pending, nothing is judged this time.
-    if (d->context->hasChanges())
+    if (m_database.context().hasChanges() || gathering.foundUnopened)
         gathering.sweeps = false;
-    // The list may have changed while it was read: clips copied, edited or
-    // restored since name files no step saw. Those alone are read now, in
-    // one go, and the check counts the list as it is.
-    // Each clip's place in the list read, found by its object.
-    std::vector<std::pair<const ClipItem*, quint32>> places;
-    places.reserve(gathering.clips.size());
-    for (size_t place = 0; place < gathering.clips.size(); ++place)
-        places.emplace_back(gathering.clips[place].get(), quint32(place));
-    std::sort(places.begin(), places.end());
+    // The list may have changed while its rows were read: clips copied,
+    // edited or restored since name files no copy held. Those alone are read
+    // now, in one go, and the check counts the list as it is.
+    if (!std::is_sorted(gathering.read.cbegin(), gathering.read.cend()))
+        std::sort(gathering.read.begin(), gathering.read.end());
+    const auto readAsItIs = [&gathering](const ClipItem& clip) -> const PayloadCheckGathering::ReadClip* {
+        const auto found = std::lower_bound(gathering.read.cbegin(), gathering.read.cend(), PayloadCheckGathering::ReadClip { &clip });
+        for (auto entry = found; entry != gathering.read.cend() && entry->clip == &clip; ++entry) {
+            if (entry->revision == clip.revision() && entry->changeStamp == clip.changeStamp())
+                return &*entry;
+        }
+        return nullptr;
+    };
+    const auto readNow = [&gathering](const ClipItem& clip) {
+        const bool sealedInRow = clip.hasSealedValuesPending();
+        const bool unopened = clip.holdsUnopenedSealedValues();
+        const std::optional<std::pair<quint32, quint32>> payloads
+            = addClipLists(gathering.request, clip.peekRepresentations(), clip.peekSyncedPayloads(), unopened);
+        if (sealedInRow)
+            clip.letGoOfSealedFields();
+        return payloads;
+    };
     std::vector<std::pair<quint32, quint32>> checked;
-    checked.reserve(size_t(d->list.all().size()));
+    checked.reserve(size_t(m_list.all().size()));
     std::vector<QUuid> checkedIDs;
-    checkedIDs.reserve(size_t(d->list.all().size()));
+    checkedIDs.reserve(size_t(m_list.all().size()));
+    std::vector<quint64> checkedStamps;
+    checkedStamps.reserve(size_t(m_list.all().size()));
     int unopenedRows = 0;
     {
         std::optional<ModelContext::ReadBatch> batch;
-        for (const ClipItemPtr& clip : std::as_const(d->list.all())) {
+        for (const ClipItemPtr& clip : std::as_const(m_list.all())) {
             if (clip->isDeleted())
                 continue;
-            const auto place = std::lower_bound(places.cbegin(), places.cend(), std::pair<const ClipItem*, quint32>(clip.get(), 0));
-            const bool wasListed = place != places.cend() && place->first == clip.get() && place->second < gathering.read.size();
-            const PayloadCheckGathering::ReadClip* found = wasListed ? &gathering.read[place->second] : nullptr;
             std::optional<std::pair<quint32, quint32>> payloads;
-            if (found && found->read && found->revision == clip->revision()) {
+            if (const PayloadCheckGathering::ReadClip* found = readAsItIs(*clip)) {
                 if (!found->unopened)
                     payloads = found->payloads;
             } else {
-                if (!batch)
-                    batch.emplace(*d->context);
-                payloads = readPayloadCheckClip(gathering, *clip);
+                if (!batch && m_database.isOpen())
+                    batch.emplace(m_database.context());
+                payloads = readNow(*clip);
             }
             if (payloads) {
                 checked.push_back(*payloads);
                 checkedIDs.push_back(clip->id());
+                checkedStamps.push_back(clip->changeStamp());
             } else {
                 ++unopenedRows;
+                gathering.sweeps = false;
             }
         }
+        // Rows the list lacks are not checked, but name their files.
+        for (const std::shared_ptr<ClipItem>& row : std::as_const(gathering.otherRows)) {
+            if (row->isDeleted() || readAsItIs(*row))
+                continue;
+            if (!batch)
+                batch.emplace(m_database.context());
+            if (!readNow(*row))
+                gathering.sweeps = false;
+        }
     }
-    places = {};
     gathering.read = {};
     PayloadCheckRequest request = std::move(gathering.request);
     request.clips = std::move(checked);
     request.clipIDs = std::move(checkedIDs);
+    request.clipStamps = std::move(checkedStamps);
     request.unopenedRows = unopenedRows;
     // Reading every row filled the page cache to its budget; nothing soon needs those pages.
-    d->context->container().releaseCachedPages();
+    if (m_database.isOpen())
+        m_database.context().container().releaseCachedPages();
     startPayloadCheckWork(gathering, std::move(request));
 }
 
@@ -319,21 +454,24 @@ void ClipPayloadAccess::startPayloadCheckWork(PayloadCheckGathering& gathering, 
     if (gathering.sweeps) {
         for (const QString& name : std::as_const(gathering.alsoNamed))
             request.addNamedFile(name);
-        for (const QString& name : d->payloadFiles->awaitingRemoval())
+        for (const QString& name : m_database.payloadFiles().awaitingRemoval())
             request.addNamedFile(name);
         request.sealNamedFiles();
-        request.orphanCutoff = d->clock.now().addingSeconds(-orphanAge).toQDateTime();
+        request.orphanCutoff = m_clock.now().addingSeconds(-orphanAge).toQDateTime();
         // Long past any write still under way.
-        request.packFilesWrittenBefore = d->clock.now().addingSeconds(-600).toQDateTime();
+        request.packFilesWrittenBefore = m_clock.now().addingSeconds(-600).toQDateTime();
     } else {
         request.namedFiles.reset();
     }
-    // The lists are in the request now: the clips go back to whoever else holds them.
-    gathering.clips.clear();
+    // The lists are in the request now: the rows go back to whoever else holds them.
     gathering.otherRows.clear();
 
-    const PayloadVault* vault = &d->vault;
-    d->payloadCheckWork = QtConcurrent::run([vault, request = std::move(request)] { return PayloadFiles::check(*vault, request); });
+    const PayloadVault* vault = &m_vault;
+    m_checkWork = QtConcurrent::run([vault, request = std::move(request)] {
+        if (beforeLookingAtFiles)
+            beforeLookingAtFiles();
+        return PayloadFiles::check(*vault, request);
+    });
     // A watcher, not a continuation on the store: this Qt can run a continuation
     // twice when the work ends while it is being attached, and the second run
     // finds its promise already spent.
@@ -341,7 +479,8 @@ void ClipPayloadAccess::startPayloadCheckWork(PayloadCheckGathering& gathering, 
     auto* watcher = new QFutureWatcher<PayloadCheckReport>(&m_events);
     QObject::connect(watcher, &QFutureWatcherBase::finished, &m_events, [this, watcher, answer] {
         watcher->deleteLater();
-        const PayloadCheckReport report = watcher->result();
+        PayloadCheckReport report = watcher->result();
+        uncountClipsChangedMeanwhile(report);
         // The lists of every clip's files and of the payload folder are freed by now.
         returnFreedMemory();
         if (report.removedOrphans > 0)
@@ -362,7 +501,35 @@ void ClipPayloadAccess::startPayloadCheckWork(PayloadCheckGathering& gathering, 
         answer->addResult(report);
         answer->finish();
     });
-    watcher->setFuture(d->payloadCheckWork);
+    watcher->setFuture(m_checkWork);
+}
+
+void ClipPayloadAccess::uncountClipsChangedMeanwhile(PayloadCheckReport& report) const
+{
+    if (report.affected.empty())
+        return;
+    QHash<QUuid, const ClipItem*> current;
+    for (const PayloadCheckReport::AffectedClip& affected : std::as_const(report.affected))
+        current.insert(affected.clipID, nullptr);
+    for (const ClipItemPtr& clip : std::as_const(m_list.all())) {
+        if (const auto found = current.find(clip->id()); found != current.end() && !clip->isDeleted())
+            *found = clip.get();
+    }
+    // A clip removed while its files were looked at, or whose lists no
+    // longer name them, is not what the pass found wrong: its files went
+    // with it, or it names others now.
+    std::erase_if(report.affected, [&](const PayloadCheckReport::AffectedClip& affected) {
+        const ClipItem* clip = current.value(affected.clipID);
+        bool stands = clip && clip->changeStamp() == affected.changeStamp;
+        if (clip && !stands) {
+            const QStringList names = PayloadFiles::fileNames(clip->peekRepresentations());
+            stands = std::all_of(affected.fileNames.cbegin(), affected.fileNames.cend(),
+                [&names](const QString& name) { return names.contains(name); });
+        }
+        if (!stands)
+            report.uncount(affected);
+        return !stands;
+    });
 }
 
 std::optional<QString> ClipPayloadAccess::representationText(const ClipRepresentation& representation)
@@ -428,7 +595,7 @@ bool ClipPayloadAccess::hasTextContent(const ClipItem& clip) const
 void ClipPayloadAccess::storePreviewImage(const QByteArray& pngData, ClipItemPtr clip)
 {
     // A preview is made for a clip a view shows: published now, whatever is still to come.
-    const bool published = std::any_of(d->list.inHand().cbegin(), d->list.inHand().cend(),
+    const bool published = std::any_of(m_list.inHand().cbegin(), m_list.inHand().cend(),
         [&](const ClipItemPtr& candidate) { return candidate->id() == clip->id(); });
     if (!published)
         return;
@@ -437,7 +604,7 @@ void ClipPayloadAccess::storePreviewImage(const QByteArray& pngData, ClipItemPtr
         [](const ClipRepresentation& representation) { return representation.typeIdentifier == PasteboardType::previewImage; });
     if (hasPreview)
         return;
-    Expected<ClipPayloadRef> stored = d->vault.storePayload(pngData, QStringLiteral("png"));
+    Expected<ClipPayloadRef> stored = m_vault.storePayload(pngData, QStringLiteral("png"));
     if (!stored) {
         m_host.setLastErrorMessage(stored.error().description());
         return;
@@ -448,7 +615,7 @@ void ClipPayloadAccess::storePreviewImage(const QByteArray& pngData, ClipItemPtr
     const std::optional<QString> key = clip->plainTextKey();
     clip->setRepresentations(representations);
     clip->setPlainTextKey(key);
-    clip->setUpdatedAt(d->clock.now());
+    clip->setUpdatedAt(m_clock.now());
     m_host.flushPendingSave();
     m_host.saveContext();
     bindPayloadFiles(*clip);
@@ -465,7 +632,7 @@ void ClipPayloadAccess::bindPayloadFiles(const ClipItem& clip)
         if (ref.heldBytes || ref.byteCount > bindAtOnceLimit)
             continue;
         // A file found damaged here is told by the next read and the next check.
-        if (const Expected<bool> bound = d->vault.bindPayload(ref); !bound)
+        if (const Expected<bool> bound = m_vault.bindPayload(ref); !bound)
             qCWarning(lcStore) << "a payload file could not be bound to its clip:" << bound.error().code;
     }
 }

@@ -2,9 +2,10 @@
 
 #include "model/ClipRepresentation.h"
 #include "platform/Error.h"
-#include "store/ClipItemList.h"
+#include "store/order/ClipItemList.h"
+#include "store/ClipList.h"
 #include "store/ClipStoreHost.h"
-#include "store/PayloadFiles.h"
+#include "store/database/PayloadFiles.h"
 
 #include <QByteArray>
 #include <QFuture>
@@ -15,12 +16,14 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace vorlen {
 
-struct ClipStoreState;
+class ClipDatabase;
+class PayloadVault;
 
 // Reading the clips' payloads: their bytes (a missing file restored from the
 // record's sealed copy first), their text, their preview image, and the check
@@ -30,7 +33,8 @@ struct ClipStoreState;
 // error line through its host. Reached as `ClipStore::payloadAccess()`.
 class ClipPayloadAccess {
 public:
-    ClipPayloadAccess(ClipStoreState& state, ClipStoreHost& host);
+    ClipPayloadAccess(const ClipList& list, ClipDatabase& database, PayloadVault& vault, Clock& clock,
+        ClipStoreHost& host);
     ClipPayloadAccess(const ClipPayloadAccess&) = delete;
     ClipPayloadAccess& operator=(const ClipPayloadAccess&) = delete;
 
@@ -55,23 +59,35 @@ public:
     // needs (its undo steps). The future finishes once the report is applied.
     static constexpr double orphanAge = 24 * 60 * 60;
     QFuture<PayloadCheckReport> checkPayloadFiles(const QSet<QString>& alsoNamed = {});
+    // The check's work uses the vault: the store waits for it before going.
+    void waitForPayloadCheck() { m_checkWork.waitForFinished(); }
+    // For tests: run on the worker once the lists are final, before it looks at the files.
+    static void setBeforeLookingAtFilesForTests(std::function<void()> hook);
 
 private:
     std::optional<QString> representationText(const ClipRepresentation& representation);
-    // The payload check reads every clip's file list a few milliseconds per
-    // turn of the event loop, over the list as it stood when the reading
-    // began; at the end it reads again only the clips that changed or came
-    // meanwhile, then hands the lists to a worker.
+    // The payload check copies the clips' rows as the file holds them, a
+    // few milliseconds per turn of the event loop, and a worker opens and
+    // decodes each step's copies while the next turns run; at the end it
+    // reads again only the clips that changed or came meanwhile, then hands
+    // the lists to a worker that looks at the files.
     struct PayloadCheckGathering;
     void beginPayloadCheckGathering(PayloadCheckGathering& gathering);
-    // Gives the clip's run of references to check, none when its row did not open.
-    std::optional<std::pair<quint32, quint32>> readPayloadCheckClip(PayloadCheckGathering& gathering, const ClipItem& clip);
+    // Copies at most `rows` rows more; false once no row is left.
+    bool copyPayloadCheckRows(PayloadCheckGathering& gathering, qsizetype rows);
     void gatherPayloadCheckStep(const std::shared_ptr<PayloadCheckGathering>& gathering);
     void finishPayloadCheckGathering(const std::shared_ptr<PayloadCheckGathering>& gathering);
     void startPayloadCheckWork(PayloadCheckGathering& gathering, PayloadCheckRequest request);
+    // Takes out of the report the clips removed, or changed to name other
+    // files, while the worker looked at their files.
+    void uncountClipsChangedMeanwhile(PayloadCheckReport& report) const;
 
     ClipStoreHost& m_host;
-    ClipStoreState* d;
+    const ClipList& m_list;
+    ClipDatabase& m_database;
+    PayloadVault& m_vault;
+    Clock& m_clock;
+    QFuture<PayloadCheckReport> m_checkWork;
     // What the check leaves to the event loop (its next step, its watcher)
     // is tied to this object: it goes with the part, and with it the store,
     // so no step runs once they are gone.

@@ -12,12 +12,13 @@
 #include "platform/AppPaths.h"
 #include "platform/FreedMemory.h"
 #include "platform/Log.h"
+#include "platform/PasteboardTypes.h"
 #include "platform/persistence/ModelContainer.h"
 #include "platform/persistence/ModelContext.h"
-#include "platform/PasteboardTypes.h"
-#include "store/ClipOrdering.h"
-#include "store/ClipSearchPreparation.h"
-#include "store/ClipStoreState.h"
+#include "store/database/ClipDatabase.h"
+#include "store/ClipList.h"
+#include "store/order/ClipOrdering.h"
+#include "store/search/ClipSearchPreparation.h"
 #include "store/SecretScreening.h"
 
 #include <QDir>
@@ -31,8 +32,10 @@
 
 namespace vorlen {
 
-ClipSearch::ClipSearch(ClipStoreState& state)
-    : d(&state)
+ClipSearch::ClipSearch(const ClipList& list, ClipDatabase& database, Clock& clock)
+    : m_list(list)
+    , m_database(database)
+    , m_clock(clock)
 {
 }
 
@@ -44,11 +47,11 @@ void ClipSearch::prepareAfterLaunch()
     // read at once when a part of the store could not wait) is walked now.
     if (preparing()) {
         if (!m_preparation->finished())
-            m_walkTask = d->clock.schedule(preparationWalkGap, [this] { walkBoxes(preparationWalkRows); });
+            m_walkTask = m_clock.schedule(preparationWalkGap, [this] { walkBoxes(preparationWalkRows); });
         return;
     }
     if (startPreparation())
-        m_walkTask = d->clock.schedule(preparationWalkDelay, [this] { walkBoxes(preparationWalkRows); });
+        m_walkTask = m_clock.schedule(preparationWalkDelay, [this] { walkBoxes(preparationWalkRows); });
 }
 
 void ClipSearch::prepareDuringLaunch()
@@ -58,12 +61,12 @@ void ClipSearch::prepareDuringLaunch()
 
 bool ClipSearch::startPreparation()
 {
-    if (!d->context || d->inMemory || m_preparation)
+    if (!m_database.isOpen() || m_database.inMemory() || m_preparation)
         return false;
     // Only boxes left in the file are worth a thread.
-    if (std::none_of(d->list.inHand().cbegin(), d->list.inHand().cend(), [](const ClipItemPtr& clip) { return clip->hasSealedValuesPending(); }))
+    if (std::none_of(m_list.inHand().cbegin(), m_list.inHand().cend(), [](const ClipItemPtr& clip) { return clip->hasSealedValuesPending(); }))
         return false;
-    m_preparation = std::make_unique<ClipSearchPreparation>(d->context->boxReader(ClipItem::recordType()), [this] {
+    m_preparation = std::make_unique<ClipSearchPreparation>(m_database.context().boxReader(ClipItem::recordType()), [this] {
         // On the preparing thread: the main thread takes the rows.
         QMetaObject::invokeMethod(&m_events, [this] { takePreparedTexts(false); }, Qt::QueuedConnection);
     });
@@ -79,7 +82,7 @@ bool ClipSearch::preparing() const
 std::optional<std::optional<qint64>> ClipSearch::walkSomeBoxes(qsizetype rows)
 {
     ClipSearchPreparation& preparation = *m_preparation;
-    const Expected<std::optional<qint64>> last = d->context->walkPendingBoxes(ClipItem::recordType(), m_walkedUpTo,
+    const Expected<std::optional<qint64>> last = m_database.context().walkPendingBoxes(ClipItem::recordType(), m_walkedUpTo,
         rows, [&preparation](const PersistentModel& record, QByteArrayView box, std::optional<QByteArrayView> binding) {
             preparation.add(static_cast<const ClipItem&>(record), box, binding);
         });
@@ -122,16 +125,16 @@ void ClipSearch::walkBoxes(qsizetype rows)
     }
     m_walkedUpTo = **last;
     m_preparation->handOver();
-    m_walkTask = d->clock.schedule(preparationWalkGap, [this] { walkBoxes(preparationWalkRows); });
+    m_walkTask = m_clock.schedule(preparationWalkGap, [this] { walkBoxes(preparationWalkRows); });
 }
 
 ClipSearchPreparation::ListState ClipSearch::listState() const
 {
     // Clips whose boxes are open already (new, changed or shown since the
     // launch) are folded here: the thread can read no clip.
-    ClipSearchPreparation::ListState list { {}, {}, d->list.generation(), 0 };
-    list.rows.reserve(size_t(d->list.inHand().size()));
-    for (const ClipItemPtr& clip : d->list.inHand()) {
+    ClipSearchPreparation::ListState list { {}, {}, m_list.generation(), 0 };
+    list.rows.reserve(size_t(m_list.inHand().size()));
+    for (const ClipItemPtr& clip : m_list.inHand()) {
         ClipSearchColumn::ListRow row { clip->revision(), &clip->categoryRaw() };
         if (!clip->hasSealedValuesPending()) {
             row.folded = qint32(list.folded.size());
@@ -149,7 +152,7 @@ void ClipSearch::takePreparedTexts(bool help)
     // While a launch reads the rest, the preparation has only the parts
     // read so far: a search then lays out the newest clips alone, and the
     // main thread never walks or folds the history's boxes for it.
-    if (!preparing() || d->list.restToCome())
+    if (!preparing() || m_list.restToCome())
         return;
     if (help)
         walkBoxes(std::numeric_limits<qsizetype>::max());
@@ -158,7 +161,7 @@ void ClipSearch::takePreparedTexts(bool help)
         return;
     // The preparation stays until the store goes: its thread may still be
     // on its way out (or, in a test, not yet begun), and is joined then.
-    if (made->mirrors(d->list.inHand(), d->list.generation(), ClipItem::latestRevision()))
+    if (made->mirrors(m_list.inHand(), m_list.generation(), ClipItem::latestRevision()))
         m_searchColumn = std::move(*made);
     else
         m_searchColumn.adoptEarlierRows(made->releaseRows());
@@ -173,8 +176,8 @@ void ClipSearch::takePreparedTexts(bool help)
 
 void ClipSearch::layOutColumn()
 {
-    if (!m_searchColumn.mirrors(d->list.inHand(), d->list.generation(), ClipItem::latestRevision()))
-        m_searchColumn.layOut(d->list.inHand(), d->list.generation());
+    if (!m_searchColumn.mirrors(m_list.inHand(), m_list.generation(), ClipItem::latestRevision()))
+        m_searchColumn.layOut(m_list.inHand(), m_list.generation());
 }
 
 const QList<ClipSearchColumn::Source>& ClipSearch::sourceApps()
@@ -195,13 +198,13 @@ void ClipSearch::scheduleSearchTextFolding()
     // last slice still sees every clip; the slices only take that cost off
     // the first keystroke after a showing. While a launch reads the rest of
     // the history, the launch's own preparation lays it out after the read.
-    if (d->list.restToCome() || d->list.inHand().isEmpty())
+    if (m_list.restToCome() || m_list.inHand().isEmpty())
         return;
     // A list that keeps changing starts the layout over (copying the rows
     // of unchanged clips); twice the slices of one pass is where the slices
     // give up and leave the rest to the first keystroke.
-    m_searchTextSlicesLeft = 2 * (d->list.inHand().size() / searchTextSliceSize + 1);
-    m_searchTextTask = d->clock.schedule(searchTextSliceDelay, [this] { foldSearchTextSlice(); });
+    m_searchTextSlicesLeft = 2 * (m_list.inHand().size() / searchTextSliceSize + 1);
+    m_searchTextTask = m_clock.schedule(searchTextSliceDelay, [this] { foldSearchTextSlice(); });
 }
 
 void ClipSearch::releaseSearchColumn()
@@ -213,7 +216,7 @@ void ClipSearch::releaseSearchColumn()
 
 void ClipSearch::releaseCachedPages()
 {
-    d->context->container().releaseCachedPages();
+    m_database.context().container().releaseCachedPages();
 }
 
 void ClipSearch::foldSearchTextSlice()
@@ -222,14 +225,14 @@ void ClipSearch::foldSearchTextSlice()
     // made, the slices wait for them.
     if (preparing()) {
         if (--m_searchTextSlicesLeft > 0)
-            m_searchTextTask = d->clock.schedule(searchTextSliceGap, [this] { foldSearchTextSlice(); });
+            m_searchTextTask = m_clock.schedule(searchTextSliceGap, [this] { foldSearchTextSlice(); });
         return;
     }
     ClipSearchColumn& column = m_searchColumn;
-    const bool done = column.mirrors(d->list.inHand(), d->list.generation(), ClipItem::latestRevision())
-        || column.layOut(d->list.inHand(), d->list.generation(), searchTextSliceSize);
+    const bool done = column.mirrors(m_list.inHand(), m_list.generation(), ClipItem::latestRevision())
+        || column.layOut(m_list.inHand(), m_list.generation(), searchTextSliceSize);
     if (!done && --m_searchTextSlicesLeft > 0)
-        m_searchTextTask = d->clock.schedule(searchTextSliceGap, [this] { foldSearchTextSlice(); });
+        m_searchTextTask = m_clock.schedule(searchTextSliceGap, [this] { foldSearchTextSlice(); });
 }
 
 ClipItemList ClipSearch::searchClips(const ClipCategory& folder, const QString& query,
@@ -242,14 +245,14 @@ ClipItemList ClipSearch::searchClips(const ClipCategory& folder, const QString& 
     // (every word is a prefix or a copy of a word it had), so only those are
     // looked at again; their order is the list's.
     std::optional<LastSearch>& last = m_lastSearch;
-    const bool narrows = last && last->clipsGeneration == d->list.generation() && last->clipCount == d->list.inHand().size()
+    const bool narrows = last && last->clipsGeneration == m_list.generation() && last->clipCount == m_list.inHand().size()
         && last->clipRevision == latestRevision && folded.startsWith(last->foldedQuery) && last->folderID == folder.id
         && last->tokens == tokens && last->searchesAllFolders == searchesAllFolders && last->folderNames == folderNames;
     std::vector<quint32> rows;
     if (narrows) {
         rows = std::move(last->hits);
     } else if (words.isEmpty()) {
-        rows.resize(size_t(d->list.inHand().size()));
+        rows.resize(size_t(m_list.inHand().size()));
         std::iota(rows.begin(), rows.end(), quint32(0));
     }
     last.reset();
@@ -303,7 +306,7 @@ ClipItemList ClipSearch::searchClips(const ClipCategory& folder, const QString& 
     ClipItemList result;
     result.reserve(qsizetype(rows.size()));
     for (const quint32 row : rows) {
-        const ClipItemPtr& clip = d->list.inHand()[row];
+        const ClipItemPtr& clip = m_list.inHand()[row];
         if (!searchesAllFolders && clip->categoryRaw() != folder.id)
             continue;
         if (!tokens.isEmpty() && !chipsMatch(*clip))
@@ -311,8 +314,8 @@ ClipItemList ClipSearch::searchClips(const ClipCategory& folder, const QString& 
         hits.push_back(row);
         result.append(clip);
     }
-    last = LastSearch { folded, folder.id, tokens, searchesAllFolders, folderNames, d->list.generation(),
-        d->list.inHand().size(), latestRevision, std::move(hits) };
+    last = LastSearch { folded, folder.id, tokens, searchesAllFolders, folderNames, m_list.generation(),
+        m_list.inHand().size(), latestRevision, std::move(hits) };
     return result;
 }
 

@@ -2,11 +2,11 @@
 
 #include "model/ClipCategory.h"
 #include "platform/Clock.h"
-#include "store/ClipItemList.h"
-#include "store/ClipSearchColumn.h"
-#include "store/ClipSearchIndex.h"
-#include "store/ClipSearchPreparation.h"
-#include "store/ClipStoreHost.h"
+#include "store/order/ClipItemList.h"
+#include "store/ClipList.h"
+#include "store/search/ClipSearchColumn.h"
+#include "store/search/ClipSearchIndex.h"
+#include "store/search/ClipSearchPreparation.h"
 
 #include <QHash>
 #include <QList>
@@ -20,7 +20,7 @@
 
 namespace vorlen {
 
-struct ClipStoreState;
+class ClipDatabase;
 
 // Search over the published clips: the column of their folded texts the
 // searches scan, the narrowing of the last search's hits as a query grows,
@@ -33,7 +33,7 @@ struct ClipStoreState;
 // published (clipsReplaced). Reached as `ClipStore::search()`.
 class ClipSearch {
 public:
-    explicit ClipSearch(ClipStoreState& state);
+    ClipSearch(const ClipList& list, ClipDatabase& database, Clock& clock);
     ~ClipSearch();
     ClipSearch(const ClipSearch&) = delete;
     ClipSearch& operator=(const ClipSearch&) = delete;
@@ -102,7 +102,9 @@ private:
     // The column holds every published clip.
     void layOutColumn();
 
-    ClipStoreState* d;
+    const ClipList& m_list;
+    ClipDatabase& m_database;
+    Clock& m_clock;
 
     // Derived per-clip data that lives as long as the store: rebuilt when its
     // inputs change, pruned to the published clips on every reload.

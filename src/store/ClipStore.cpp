@@ -16,8 +16,8 @@
 #include "platform/PasteboardTypes.h"
 #include "platform/persistence/RecordArena.h"
 #include "platform/persistence/RowSealing.h"
-#include "store/ClipOrdering.h"
-#include "store/ClipStoreState.h"
+#include "store/order/ClipOrdering.h"
+#include "store/ClipStorePrivate.h"
 #include "store/SecretScreening.h"
 
 #include <QScopeGuard>
@@ -56,23 +56,23 @@ const QString unopenedRowsText = QStringLiteral(
 ClipStore::ClipStore(PayloadVault& vault, UserPreferences& preferences, bool inMemory, Clock& clock,
     CloudSyncCoordinatorFactory cloudSyncFactory, QString ownBundleIdentifier, QObject* parent)
     : PublishedClips(parent)
-    , d(std::make_unique<ClipStoreState>(static_cast<ClipStoreHost&>(*this),
+    , d(std::make_unique<ClipStorePrivate>(static_cast<ClipStoreHost&>(*this),
           [this](const ClipListChange& change) { announceListChange(change); }, vault, preferences, clock,
           std::move(cloudSyncFactory), inMemory, std::move(ownBundleIdentifier)))
 {
     // An in-memory store has no sync, and without a way to make the
     // coordinator there is no sync machinery in this run.
-    d->iCloudSyncConfigured = !d->inMemory && d->cloudSyncFactory && d->preferences.iCloudSyncEnabled();
+    d->syncState.iCloudSyncConfigured = !d->database.inMemory() && d->cloudSyncFactory && d->preferences.iCloudSyncEnabled();
     if (!d->preferences.iCloudSyncEnabled())
-        d->iCloudSyncPhase = ICloudSyncPhase::off();
-    else if (d->iCloudSyncConfigured)
-        d->iCloudSyncPhase = ICloudSyncPhase::waitingForSystem();
+        d->syncState.iCloudSyncPhase = ICloudSyncPhase::off();
+    else if (d->syncState.iCloudSyncConfigured)
+        d->syncState.iCloudSyncPhase = ICloudSyncPhase::waitingForSystem();
     else
-        d->iCloudSyncPhase = ICloudSyncPhase::waitingForRestart();
+        d->syncState.iCloudSyncPhase = ICloudSyncPhase::waitingForRestart();
 
     std::optional<QString> openingMessage = openDatabase();
     d->lastErrorMessage = openingMessage;
-    d->openedWithRecoveryMessage = d->usesRecoveryStore && openingMessage;
+    d->openedWithRecoveryMessage = d->database.usesRecoveryStore() && openingMessage;
     upgradeSyncRecords();
 
     // A large history shows its newest clips now and reads the rest after
@@ -85,12 +85,11 @@ ClipStore::~ClipStore()
 {
     d->launchRest.reset();
     // Pending work must not outlive the store; tasks already hold it weakly.
-    d->pendingInteractionSaveTask.cancel();
-    d->payloadCheckWork.waitForFinished();
-    d->cloudSync.reset();
+    d->database.cancelPendingSave();
+    d->payloads->waitForPayloadCheck();
+    d->syncState.cloudSync.reset();
     d->list.clear();
-    d->context.reset();
-    d->container.reset();
+    d->database.close();
 }
 
 void ClipStore::prepareLaunchRead()
@@ -133,35 +132,35 @@ void ClipStore::repairRecoveryFolderModes() const
 
 std::optional<QString> ClipStore::openDatabase()
 {
-    if (!d->inMemory)
+    if (!d->database.inMemory())
         repairRecoveryFolderModes();
     Expected<std::shared_ptr<ModelContainer>> opened
-        = d->inMemory ? openClipDatabaseInMemory() : openClipDatabase(AppPaths::mainDatabasePath(), d->vault.rowSealing());
+        = d->database.inMemory() ? openClipDatabaseInMemory() : openClipDatabase(AppPaths::mainDatabasePath(), d->vault.rowSealing());
     std::optional<QString> message;
+    bool recovery = false;
     if (!opened) {
         qCWarning(lcStore) << "main database could not be opened:" << opened.error().description();
         message = d->preferences.iCloudSyncEnabled() ? syncStartFailedText
                                                     : storageUnavailableText + opened.error().description();
-        d->iCloudSyncConfigured = false;
+        d->syncState.iCloudSyncConfigured = false;
         QDir().mkpath(recoveryDirectoryPath(d->vault));
         QFile::setPermissions(recoveryDirectoryPath(d->vault), ownerOnlyFolder);
         opened = openClipDatabase(recoveryDatabasePath(d->vault), d->vault.rowSealing());
         if (opened) {
-            d->usesRecoveryStore = true;
+            recovery = true;
             *message += recoveryActiveText;
         } else {
             // Neither file can be used: keep the clips of this run in memory so
             // that capture still works, and say that nothing survives quitting.
             qCWarning(lcStore) << "recovery database could not be opened:" << opened.error().description();
-            d->usesRecoveryStore = true;
+            recovery = true;
             message = storageUnavailableText + opened.error().description();
             opened = openClipDatabaseInMemory();
         }
     }
     if (!opened)
         qFatal("the clip database cannot be opened even in memory: %s", qPrintable(opened.error().description()));
-    d->container = *opened;
-    d->context = std::make_unique<ModelContext>(d->container);
+    d->database.open(*opened, recovery);
     return message;
 }
 
@@ -172,10 +171,10 @@ std::optional<QString> ClipStore::openDatabase()
 // the file.
 void ClipStore::upgradeSyncRecords()
 {
-    const QString& from = d->container->storedSchemaVersion();
+    const QString& from = d->database.container().storedSchemaVersion();
     if (from.isEmpty() || from == ModelContainer::schemaVersion() || !d->cloudSyncFactory.upgradeRecords)
         return;
-    Expected<void> upgraded = d->cloudSyncFactory.upgradeRecords(*d->context, from);
+    Expected<void> upgraded = d->cloudSyncFactory.upgradeRecords(d->database.context(), from);
     if (upgraded)
         upgraded = commitContext();
     if (!upgraded)
@@ -187,7 +186,7 @@ void ClipStore::setUpCloudSync()
     // Over the recovery database sync stays off for the whole run: its records
     // are not the user's history, and journalling them would spread a partial
     // copy to the other machines.
-    if (!d->cloudSyncFactory || d->usesRecoveryStore)
+    if (!d->cloudSyncFactory || d->database.usesRecoveryStore())
         return;
     // Rows sealed under a key this keyring lacks read as empty clips and
     // nameless tombstones: journaled, they would overwrite the other
@@ -200,34 +199,34 @@ void ClipStore::setUpCloudSync()
 
     auto failSetUp = [this](const Error& error) {
         qCWarning(lcStore) << "sync coordinator could not be set up:" << error.description();
-        d->iCloudSyncConfigured = false;
+        d->syncState.iCloudSyncConfigured = false;
         // A half set-up coordinator must not journal, start or run passes later.
-        d->cloudSyncSetupFailed = true;
-        d->cloudSync.reset();
+        d->syncState.cloudSyncSetupFailed = true;
+        d->syncState.cloudSync.reset();
         setICloudSyncPhase(ICloudSyncPhase::failed(error.description()));
         setLastErrorMessage(error.description());
     };
 
     Expected<std::unique_ptr<ICloudDriveSyncCoordinating>> made = d->cloudSyncFactory(CloudSyncCoordinatorSetup {
-        *d->context, d->vault, d->preferences, d->iCloudSyncConfigured, std::nullopt, [this](ClipItem& clip) { d->deletion->removeClipRow(clip); },
+        d->database.context(), d->vault, d->preferences, d->syncState.iCloudSyncConfigured, std::nullopt, [this](ClipItem& clip) { d->deletion->removeClipRow(clip); },
         [this] {
             // What another computer deleted goes from the file and its log at
             // once, as the user's own deletions do.
-            if (d->context->hasRemovals())
-                d->deletionToReclaim = true;
+            if (d->database.context().hasRemovals())
+                d->database.noteDeletionToReclaim();
             return commitContext();
         } });
     if (!made) {
         failSetUp(made.error());
         return;
     }
-    d->cloudSync = std::shared_ptr<ICloudDriveSyncCoordinating>(std::move(*made));
+    d->syncState.cloudSync = std::shared_ptr<ICloudDriveSyncCoordinating>(std::move(*made));
     QPointer<ClipStore> weak(this);
-    d->cloudSync->setOnPhase([weak](const ICloudSyncPhase& phase) {
+    d->syncState.cloudSync->setOnPhase([weak](const ICloudSyncPhase& phase) {
         if (weak)
             weak->onPhaseChange(phase);
     });
-    d->cloudSync->setOnChange([weak](const QSet<QUuid>& clipIDs) {
+    d->syncState.cloudSync->setOnChange([weak](const QSet<QUuid>& clipIDs) {
         if (weak)
             weak->onCloudChange(clipIDs);
     });
@@ -235,7 +234,7 @@ void ClipStore::setUpCloudSync()
     // Remote changes that arrived while the program was not running go into
     // the database before any local change is journalled.
     for (;;) {
-        Expected<bool> remaining = d->cloudSync->applyRemoteEntries(std::numeric_limits<qint64>::max());
+        Expected<bool> remaining = d->syncState.cloudSync->applyRemoteEntries(std::numeric_limits<qint64>::max());
         if (!remaining) {
             failSetUp(remaining.error());
             return;
@@ -246,7 +245,7 @@ void ClipStore::setUpCloudSync()
     // With sync off nothing is journaled: turning it on journals every
     // record once, off the launch and every save.
     if (d->preferences.iCloudSyncEnabled()) {
-        if (Expected<void> captured = d->cloudSync->captureLocalChanges(); !captured) {
+        if (Expected<void> captured = d->syncState.cloudSync->captureLocalChanges(); !captured) {
             failSetUp(captured.error());
             return;
         }
@@ -268,7 +267,7 @@ ClipItemList ClipStore::openEveryClipBox()
     }
     if (inRows.isEmpty())
         return inRows;
-    if (Expected<void> opened = d->context->openPendingBoxes(ClipItem::recordType()); !opened)
+    if (Expected<void> opened = d->database.context().openPendingBoxes(ClipItem::recordType()); !opened)
         qCWarning(lcStore) << "the clips' sealed fields could not be read:" << opened.error().description();
     return inRows;
 }
@@ -278,8 +277,8 @@ bool ClipStore::pauseSyncOverUnopenedRows()
     if (!holdsUnopenedRows())
         return false;
     qCWarning(lcStore) << "some clips do not open with this keyring's key: folder sync stays off for this run";
-    d->iCloudSyncConfigured = false;
-    d->cloudSyncSetupFailed = true;
+    d->syncState.iCloudSyncConfigured = false;
+    d->syncState.cloudSyncSetupFailed = true;
     setICloudSyncPhase(ICloudSyncPhase::failed(unopenedRowsText));
     return true;
 }
@@ -305,10 +304,10 @@ bool ClipStore::holdsUnopenedRows()
         noteEveryClipRowOpens();
     }
     // A folder record that did not open would go out with an empty name.
-    const Expected<QList<std::shared_ptr<SyncedCategoryItem>>> folders = d->context->fetch<SyncedCategoryItem>();
+    const Expected<QList<std::shared_ptr<SyncedCategoryItem>>> folders = d->database.context().fetch<SyncedCategoryItem>();
     if (folders && std::any_of(folders->cbegin(), folders->cend(), unopened))
         return true;
-    const Expected<QList<std::shared_ptr<DeletedClipFingerprint>>> tombstones = d->context->fetch<DeletedClipFingerprint>();
+    const Expected<QList<std::shared_ptr<DeletedClipFingerprint>>> tombstones = d->database.context().fetch<DeletedClipFingerprint>();
     return tombstones && std::any_of(tombstones->cbegin(), tombstones->cend(), unopened);
 }
 
@@ -329,10 +328,10 @@ bool ClipStore::knowsEveryClipRowOpens()
 {
     if (d->everyClipRowOpens)
         return true;
-    const RowSealing* sealing = d->container->sealing();
+    const RowSealing* sealing = d->database.container().sealing();
     if (!sealing)
         return false;
-    const Expected<QStringList> passes = d->container->completedPasses();
+    const Expected<QStringList> passes = d->database.container().completedPasses();
     if (!passes)
         return false;
     const QString note = everyClipRowOpensNote(*sealing);
@@ -347,7 +346,7 @@ bool ClipStore::knowsEveryClipRowOpens()
     for (const QString& pass : *passes) {
         if (!pass.startsWith(everyClipRowOpensPass))
             continue;
-        if (Expected<void> forgotten = d->container->forgetCompletedPass(pass); !forgotten)
+        if (Expected<void> forgotten = d->database.container().forgetCompletedPass(pass); !forgotten)
             qCWarning(lcStore) << "the note of another key could not be removed:" << forgotten.error().description();
     }
     return false;
@@ -355,10 +354,10 @@ bool ClipStore::knowsEveryClipRowOpens()
 
 void ClipStore::noteEveryClipRowOpens()
 {
-    const RowSealing* sealing = d->container->sealing();
+    const RowSealing* sealing = d->database.container().sealing();
     if (!sealing || d->everyClipRowOpens)
         return;
-    if (Expected<void> noted = d->container->recordCompletedPass(everyClipRowOpensNote(*sealing)); !noted) {
+    if (Expected<void> noted = d->database.container().recordCompletedPass(everyClipRowOpensNote(*sealing)); !noted) {
         qCWarning(lcStore) << "that every clip opens could not be noted:" << noted.error().description();
         return;
     }
@@ -372,10 +371,10 @@ void ClipStore::noteEveryClipRowOpens()
 // launch reads the rest; the parts read the whole list.
 const ClipItemList& ClipStore::clips() const { return d->list.inHand(); }
 const std::optional<QString>& ClipStore::lastErrorMessage() const { return d->lastErrorMessage; }
-ModelContext& ClipStore::context() const { return *d->context; }
+ModelContext& ClipStore::context() const { return d->database.context(); }
 std::optional<Date> ClipStore::lastReloadCompletedAt() const { return d->list.lastReloadCompletedAt(); }
-bool ClipStore::hasPendingSave() const { return d->pendingInteractionSaveTask.isPending(); }
-const QString& ClipStore::pendingInteractionSaveReason() const { return d->pendingInteractionSaveReason; }
+bool ClipStore::hasPendingSave() const { return d->database.hasPendingSave(); }
+const QString& ClipStore::pendingInteractionSaveReason() const { return d->database.pendingSaveReason(); }
 
 void ClipStore::clearLastErrorMessage()
 {
@@ -385,7 +384,7 @@ void ClipStore::clearLastErrorMessage()
 
 void ClipStore::setCrashPointHook(std::function<void(const char* point)> hook)
 {
-    d->crashPointHook = std::move(hook);
+    d->database.setCrashPointHook(std::move(hook));
 }
 
 void ClipStore::announceListChange(const ClipListChange& change)
@@ -449,7 +448,7 @@ void ClipStore::setLastErrorMessage(const QString& message)
 
 void ClipStore::setICloudSyncPhase(const ICloudSyncPhase& phase)
 {
-    d->iCloudSyncPhase = phase;
+    d->syncState.iCloudSyncPhase = phase;
     emit iCloudSyncPhaseChanged();
 }
 
@@ -470,8 +469,8 @@ void ClipStore::announceHistoryCleared()
 
 void ClipStore::announceCloudContentChanged(const QSet<QUuid>& clipIDs)
 {
-    d->cloudChangedClipIDs = clipIDs;
-    ++d->cloudContentGeneration;
+    d->syncState.cloudChangedClipIDs = clipIDs;
+    ++d->syncState.cloudContentGeneration;
     emit cloudContentGenerationChanged();
 }
 
@@ -489,8 +488,8 @@ void ClipStore::saveContext(bool ordered)
     // them go as they expire, not only at the next launch.
     expireTombstonesWhenDue();
     std::optional<Error> journalError;
-    if (d->cloudSync && !d->isCloudSyncBlocked() && d->preferences.iCloudSyncEnabled()) {
-        if (Expected<void> captured = d->cloudSync->captureLocalChanges(); !captured)
+    if (d->syncState.cloudSync && !d->sync->isCloudSyncBlocked() && d->preferences.iCloudSyncEnabled()) {
+        if (Expected<void> captured = d->syncState.cloudSync->captureLocalChanges(); !captured)
             journalError = captured.error();
     }
     // A journal failure must not cost the user the change itself: the
@@ -507,34 +506,29 @@ void ClipStore::saveContext(bool ordered)
         setICloudSyncPhase(ICloudSyncPhase::failed(journalError->description()));
         return;
     }
-    if (d->cloudSync && !d->isCloudSyncBlocked())
-        d->cloudSync->requestSync();
+    if (d->syncState.cloudSync && !d->sync->isCloudSyncBlocked())
+        d->syncState.cloudSync->requestSync();
 }
 
 void ClipStore::scheduleSave(const QString& reason)
 {
-    d->pendingInteractionSaveTask.cancel();
-    d->pendingInteractionSaveReason = reason;
     QPointer<ClipStore> weak(this);
-    d->pendingInteractionSaveTask = d->clock.schedule(debouncedSaveDelay, [weak] {
-        if (!weak)
-            return;
-        weak->d->pendingInteractionSaveTask = TaskHandle();
-        weak->saveContext();
+    d->database.scheduleSave(reason, debouncedSaveDelay, [weak] {
+        if (weak)
+            weak->saveContext();
     });
 }
 
 void ClipStore::flushPendingSave()
 {
-    d->pendingInteractionSaveTask.cancel();
-    d->pendingInteractionSaveTask = TaskHandle();
+    d->database.cancelPendingSave();
 }
 
 void ClipStore::savePendingChanges()
 {
-    const bool pending = d->pendingInteractionSaveTask.isPending();
+    const bool pending = d->database.hasPendingSave();
     flushPendingSave();
-    if (pending || d->context->hasChanges())
+    if (pending || d->database.context().hasChanges())
         saveContext();
 }
 
@@ -545,24 +539,15 @@ Expected<void> ClipStore::commitContext()
 
 Expected<void> ClipStore::commitContext(bool ordered)
 {
-    const bool removesRows = d->context->hasRemovals();
-    // Files that go once the save is done may go only once the disk holds it:
-    // a power cut must not bring back a row whose files are gone.
-    const bool removesFiles = !d->payloadFiles->awaitingRemoval().isEmpty();
-    VORLEN_TRY(d->context->save(ordered && !removesFiles ? ModelContext::Sync::ordered : ModelContext::Sync::synced));
-    if (!d->payloadFiles->awaitingRemoval().isEmpty()) {
-        crashPoint("deletion-saved");
-        d->payloadFiles->saveCommitted();
-    }
-    if (removesRows)
+    const bool removedRows = VORLEN_TRY(d->database.commit(ordered));
+    if (removedRows)
         d->atRest->reclaimDeletedRows();
     return {};
 }
 
 void ClipStore::crashPoint(const char* point) const
 {
-    if (d->crashPointHook)
-        d->crashPointHook(point);
+    d->database.crashPoint(point);
 }
 
 void ClipStore::saveNow()
@@ -583,7 +568,7 @@ void ClipStore::refreshICloudSyncPhase()
 {
     if (!d->preferences.iCloudSyncEnabled())
         setICloudSyncPhase(ICloudSyncPhase::off());
-    else if (d->iCloudSyncConfigured && !d->isCloudSyncBlocked())
+    else if (d->syncState.iCloudSyncConfigured && !d->sync->isCloudSyncBlocked())
         setICloudSyncPhase(ICloudSyncPhase::syncing());
     else
         setICloudSyncPhase(ICloudSyncPhase::waitingForRestart());
@@ -601,9 +586,9 @@ QCoro::Task<> startCoordinator(std::weak_ptr<ICloudDriveSyncCoordinating> weak)
 
 void ClipStore::scheduleCloudSyncStart()
 {
-    if (!d->cloudSync || d->isCloudSyncBlocked())
+    if (!d->syncState.cloudSync || d->sync->isCloudSyncBlocked())
         return;
-    std::weak_ptr<ICloudDriveSyncCoordinating> weak = d->cloudSync;
+    std::weak_ptr<ICloudDriveSyncCoordinating> weak = d->syncState.cloudSync;
     TaskHandle task = d->clock.schedule(0, [weak] { startCoordinator(weak); });
     // Every start runs to its end; a later one does not cancel an earlier one.
     task.detach();
@@ -615,20 +600,20 @@ void ClipStore::setICloudSyncEnabled(bool enabled)
         return;
     d->preferences.setICloudSyncEnabled(enabled);
     if (!enabled) {
-        d->iCloudSyncConfigured = false;
-        if (d->cloudSync)
-            d->cloudSync->stop();
+        d->syncState.iCloudSyncConfigured = false;
+        if (d->syncState.cloudSync)
+            d->syncState.cloudSync->stop();
         setICloudSyncPhase(ICloudSyncPhase::off());
         return;
     }
-    if (!d->inMemory)
+    if (!d->database.inMemory())
         removeUntouchedDemoClips();
     // The launch did not ask whether every row opens while sync was off.
-    if (d->cloudSync && !d->isCloudSyncBlocked() && pauseSyncOverUnopenedRows())
+    if (d->syncState.cloudSync && !d->sync->isCloudSyncBlocked() && pauseSyncOverUnopenedRows())
         return;
     // The recovery database and a coordinator that failed to set up keep sync
     // off for this run, whatever the switch says.
-    d->iCloudSyncConfigured = d->cloudSync != nullptr && !d->isCloudSyncBlocked();
+    d->syncState.iCloudSyncConfigured = d->syncState.cloudSync != nullptr && !d->sync->isCloudSyncBlocked();
     prepareForICloudSync();
     scheduleCloudSyncStart();
 }
@@ -649,8 +634,8 @@ void ClipStore::onCloudChange(const QSet<QUuid>& clipIDs)
     reloadClips(false, true);
     if (clipIDs.isEmpty())
         return;
-    d->cloudChangedClipIDs = clipIDs;
-    ++d->cloudContentGeneration;
+    d->syncState.cloudChangedClipIDs = clipIDs;
+    ++d->syncState.cloudContentGeneration;
     emit cloudContentGenerationChanged();
 }
 
@@ -661,7 +646,7 @@ bool ClipStore::fetchAndPublishClips()
 {
     // No sort in the fetch: the clip order is total for distinct ids, so one
     // in-memory sort gives the same list as sorting by key and date first.
-    Expected<QList<std::shared_ptr<ClipItem>>> fetched = d->context->fetch<ClipItem>();
+    Expected<QList<std::shared_ptr<ClipItem>>> fetched = d->database.context().fetch<ClipItem>();
     if (!fetched) {
         setLastErrorMessage(fetched.error().description());
         d->list.replace({}, {});
@@ -677,13 +662,13 @@ bool ClipStore::fetchAndPublishClips()
 void ClipStore::pruneCachesToPublishedClips()
 {
     // At launch nothing is verified yet: no set of every id is needed.
-    if (d->payloadFiles->verifiedFileNames().isEmpty())
+    if (d->database.payloadFiles().verifiedFileNames().isEmpty())
         return;
     QSet<QUuid> ids;
     ids.reserve(d->list.all().size());
     for (const ClipItemPtr& clip : d->list.all())
         ids.insert(clip->id());
-    d->payloadFiles->keepVerifiedOnly(ids);
+    d->database.payloadFiles().keepVerifiedOnly(ids);
 }
 
 void ClipStore::reloadClips(bool refreshContext, bool repairsSyncState)
@@ -692,14 +677,14 @@ void ClipStore::reloadClips(bool refreshContext, bool repairsSyncState)
     // the launch's work over it first.
     awaitWholeHistory();
     if (refreshContext || repairsSyncState)
-        d->payloadFiles->forgetAllVerified();
+        d->database.payloadFiles().forgetAllVerified();
 
     if (refreshContext) {
-        if (d->pendingInteractionSaveTask.isPending()) {
+        if (d->database.hasPendingSave()) {
             flushPendingSave();
             saveContext();
         }
-        if (d->context->hasChanges()) {
+        if (d->database.context().hasChanges()) {
             if (Expected<void> saved = commitContext(); !saved) {
                 setLastErrorMessage(saved.error().description());
                 d->list.replace({}, {});
@@ -712,7 +697,7 @@ void ClipStore::reloadClips(bool refreshContext, bool repairsSyncState)
     // from the records in hand, and so is the one that ends a launch in
     // parts, which has just read every row.
     if ((refreshContext || repairsSyncState) && !d->launchReadWhole)
-        d->context->rereadStoredRows();
+        d->database.context().rereadStoredRows();
     // Payload files are not looked at here: a clip's files are made sure of
     // when it is used (pasted, restored, previewed, dragged), and the pass
     // after start-up reports what is missing, both without a cost per clip here.
@@ -728,7 +713,7 @@ void ClipStore::reloadClips(bool refreshContext, bool repairsSyncState)
     }
 
     d->list.noteReloadCompleted();
-    if (d->cloudSync)
+    if (d->syncState.cloudSync)
         scheduleCloudSyncStart();
 }
 
@@ -743,7 +728,7 @@ void ClipStore::repairStoredTitleEncoding()
     // later launch opens every clip's box for it. The boxes are opened
     // together on helper threads, and those of unchanged clips go back to
     // their rows.
-    ModelContainer& container = d->context->container();
+    ModelContainer& container = d->database.context().container();
     const Expected<bool> done = container.hasCompletedPass(titleEncodingPass);
     if (done && *done)
         return;
@@ -764,7 +749,7 @@ void ClipStore::repairStoredTitleEncoding()
         flushPendingSave();
         saveContext();
         // Unsaved, the repair runs again at the next launch.
-        if (d->context->hasChanges())
+        if (d->database.context().hasChanges())
             return;
     }
     if (!everyClipRead || !done)

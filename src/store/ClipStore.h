@@ -10,13 +10,13 @@
 #include "platform/Error.h"
 #include "store/ClipIngest.h"
 #include "store/ClipInsertOutcome.h"
-#include "store/ClipItemList.h"
+#include "store/order/ClipItemList.h"
 #include "store/ClipMutationState.h"
-#include "store/ClipSearchIndex.h"
+#include "store/search/ClipSearchIndex.h"
 #include "store/ClipStoreHost.h"
 #include "store/ICloudDriveSyncCoordinating.h"
 #include "store/ICloudSyncPhase.h"
-#include "store/PayloadFiles.h"
+#include "store/database/PayloadFiles.h"
 #include "store/PublishedClips.h"
 
 #include <QFuture>
@@ -50,7 +50,7 @@ class ModelContext;
 class PayloadFiles;
 class PayloadVault;
 class UserPreferences;
-struct ClipStoreState;
+struct ClipStorePrivate;
 
 // The single owner of every clip and folder record: capture ingests through
 // its parts, the shelf searches, reorders, renames, moves and deletes through
@@ -253,7 +253,7 @@ private:
     int removeUntouchedDemoClips();
     void seedDemoClipsIfNeeded(bool inMemory);
 
-    std::unique_ptr<ClipStoreState> d;
+    std::unique_ptr<ClipStorePrivate> d;
 };
 
 } // namespace vorlen

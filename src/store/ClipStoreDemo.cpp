@@ -6,7 +6,7 @@
 #include "model/PayloadVault.h"
 #include "model/UserPreferences.h"
 #include "platform/persistence/ModelContext.h"
-#include "store/ClipStoreState.h"
+#include "store/ClipStorePrivate.h"
 #include "platform/PasteboardTypes.h"
 #include "platform/Sha256.h"
 

@@ -6,9 +6,9 @@
 #include "platform/persistence/ModelContainer.h"
 #include "platform/persistence/ModelContext.h"
 #include "platform/persistence/RecordArena.h"
-#include "store/ClipOrdering.h"
+#include "store/order/ClipOrdering.h"
 #include "store/ClipSearch.h"
-#include "store/ClipStoreState.h"
+#include "store/ClipStorePrivate.h"
 
 namespace vorlen {
 
@@ -26,17 +26,17 @@ void ClipStore::finishLaunch()
     repairStoredTitleEncoding();
     d->atRest->saveLearntTextKeys();
     d->atRest->holdPackedPayloadsInRows();
-    removeDemoClipsIfSyncEnabled(d->inMemory);
-    seedDemoClipsIfNeeded(d->inMemory);
+    removeDemoClipsIfSyncEnabled(d->database.inMemory());
+    seedDemoClipsIfNeeded(d->database.inMemory());
     d->atRest->rebuildDatabaseIfNeeded();
 
-    if (!d->inMemory)
+    if (!d->database.inMemory())
         setUpCloudSync();
 
     if (d->openedWithRecoveryMessage && d->lastErrorMessage)
         setICloudSyncPhase(ICloudSyncPhase::failed(*d->lastErrorMessage));
     // Every row has been read: from here on a file cut short gives errors, not a crash.
-    d->container->endMappedReads();
+    d->database.container().endMappedReads();
     d->search->prepareAfterLaunch();
 }
 
@@ -57,14 +57,14 @@ void ClipStore::setLaunchPartsForTests(std::optional<LaunchParts> parts)
 bool ClipStore::publishNewestClips()
 {
     const LaunchParts parts = launchParts();
-    if (d->inMemory)
+    if (d->database.inMemory())
         return false;
     // The keys bound the count from above; a history that is read at once
     // in a few tens of milliseconds is read whole, as it always was.
-    const Expected<qint64> lastRow = d->context->lastStoredRow(ClipItem::recordType());
+    const Expected<qint64> lastRow = d->database.context().lastStoredRow(ClipItem::recordType());
     if (!lastRow || *lastRow <= parts.readAtOnce)
         return false;
-    Expected<QList<std::shared_ptr<ClipItem>>> newest = d->context->fetchNewest<ClipItem>(parts.newest);
+    Expected<QList<std::shared_ptr<ClipItem>>> newest = d->database.context().fetchNewest<ClipItem>(parts.newest);
     // The whole read that follows reports what failed.
     if (!newest || newest->size() < parts.newest)
         return false;
@@ -78,7 +78,7 @@ bool ClipStore::publishNewestClips()
     // The rest is read through the page cache: a file cut short while the
     // parts are read gives an error, as later, rather than a fault on a
     // mapped page. The mapping has served the first answer.
-    d->container->endMappedReads();
+    d->database.container().endMappedReads();
     d->search->prepareDuringLaunch();
     d->launchRest->task = d->clock.schedule(parts.gap, [this] { readLaunchPart(); });
     return true;
@@ -86,9 +86,9 @@ bool ClipStore::publishNewestClips()
 
 void ClipStore::readLaunchPart()
 {
-    ClipStoreState::LaunchRest& rest = *d->launchRest;
+    ClipStorePrivate::LaunchRest& rest = *d->launchRest;
     const Expected<std::optional<qint64>> read
-        = d->context->holdStoredRows(ClipItem::recordType(), rest.readUpTo, launchParts().part);
+        = d->database.context().holdStoredRows(ClipItem::recordType(), rest.readUpTo, launchParts().part);
     // A part that fails leaves the rest to the whole read, which reports it.
     if (read && *read) {
         rest.readUpTo = **read;
@@ -113,7 +113,7 @@ void ClipStore::awaitWholeHistory()
     std::optional<qint64> readUpTo = d->launchRest->readUpTo;
     while (readUpTo) {
         const Expected<std::optional<qint64>> read
-            = d->context->holdStoredRows(ClipItem::recordType(), *readUpTo, launchParts().part);
+            = d->database.context().holdStoredRows(ClipItem::recordType(), *readUpTo, launchParts().part);
         readUpTo = read ? *read : std::nullopt;
     }
     finishLaunch();

@@ -6,8 +6,8 @@
 #include "model/UserPreferences.h"
 #include "platform/Log.h"
 #include "platform/persistence/ModelContext.h"
-#include "store/ClipOrdering.h"
-#include "store/ClipStoreState.h"
+#include "store/order/ClipOrdering.h"
+#include "store/ClipStorePrivate.h"
 #include "store/LatestRowPerKey.h"
 
 #include <algorithm>
@@ -113,7 +113,7 @@ private:
 // the clips of rows whose key is not in their column (`unknownRows`) with
 // every clip of their key: it is learnt from the files, and the rows holding
 // it are found by the column's index.
-QList<ClipItemList> storedTextKeyGroups(ClipStoreState& d, const QSet<qint64>& storedRows, const QSet<qint64>& unknownRows,
+QList<ClipItemList> storedTextKeyGroups(ClipStorePrivate& d, const QSet<qint64>& storedRows, const QSet<qint64>& unknownRows,
     const QSet<QUuid>& removed)
 {
     // Nearly always none: then no clip is looked at.
@@ -132,7 +132,7 @@ QList<ClipItemList> storedTextKeyGroups(ClipStoreState& d, const QSet<qint64>& s
             if (!key)
                 continue;
             learntOf.insert(clip.get(), &learntKeys.emplace_back(*key));
-            const auto holding = d.context->fetchWhere<ClipItem>(textKey, *key, [&](const ClipItem& other) { return other.plainTextKey() == key; });
+            const auto holding = d.database.context().fetchWhere<ClipItem>(textKey, *key, [&](const ClipItem& other) { return other.plainTextKey() == key; });
             if (!holding) {
                 qCWarning(lcStore) << "the clips of a learnt text key could not be found:" << holding.error().description();
                 continue;
@@ -155,7 +155,7 @@ QList<ClipItemList> storedTextKeyGroups(ClipStoreState& d, const QSet<qint64>& s
 
 // Groups every clip by its text key, learning it from the files where its
 // row holds none.
-QList<ClipItemList> textKeyGroups(ClipStoreState& d, const QSet<QUuid>& removed)
+QList<ClipItemList> textKeyGroups(ClipStorePrivate& d, const QSet<QUuid>& removed)
 {
     // Groups keep the order in which their first member appears in the list.
     const ClipItemList clips = d.list.all();
@@ -257,7 +257,7 @@ Date ClipStore::tombstonesExpireBefore() const
 bool ClipStore::dedupeFolderTombstones()
 {
     return dedupeTombstones<DeletedCategoryItem>(
-        *d->context, [](const DeletedCategoryItem& row) { return row.id(); },
+        d->database.context(), [](const DeletedCategoryItem& row) { return row.id(); },
         [](const QString& id) { return id.isEmpty() || id == ClipCategory::historyID(); }, tombstonesExpireBefore())
         .second;
 }
@@ -269,9 +269,9 @@ qsizetype ClipStore::mostFingerprintTombstones() const
 
 std::pair<QHash<QString, std::shared_ptr<DeletedClipFingerprint>>, bool> ClipStore::dedupeFingerprintTombstones()
 {
-    d->fingerprintTombstonesAdded = 0;
+    d->deletion->forgetTombstonesAdded();
     return dedupeTombstones<DeletedClipFingerprint>(
-        *d->context, [](const DeletedClipFingerprint& row) { return row.fingerprintValue(); },
+        d->database.context(), [](const DeletedClipFingerprint& row) { return row.fingerprintValue(); },
         [](const QString& fingerprint) { return fingerprint.isEmpty(); }, tombstonesExpireBefore(), mostFingerprintTombstones());
 }
 
@@ -283,7 +283,7 @@ void ClipStore::expireTombstonesWhenDue()
         // them, in the file and in memory, by one a copy for a month. The
         // count is brought back once it passed its bound by a part of it, so
         // that the pass costs a copy nothing on average.
-        if (d->fingerprintTombstonesAdded > std::max<qsizetype>(16, mostFingerprintTombstones() / 8))
+        if (d->deletion->fingerprintTombstonesAdded() > std::max<qsizetype>(16, mostFingerprintTombstones() / 8))
             dedupeFingerprintTombstones();
         return;
     }
@@ -339,7 +339,7 @@ void ClipStore::republishClips()
             return a.sortKey() > b.sortKey();
         return a.createdAt() > b.createdAt();
     };
-    auto fetched = d->context->fetch<ClipItem>(descriptor);
+    auto fetched = d->database.context().fetch<ClipItem>(descriptor);
     if (!fetched)
         return;
     ClipItemList list = *fetched;
@@ -353,10 +353,10 @@ bool ClipStore::applyFingerprintTombstones()
     auto [kept, changed] = dedupeFingerprintTombstones();
     if (kept.isEmpty())
         return changed;
-    const bool unsaved = d->context->hasUnsavedWrites(ClipItem::recordType())
-        || d->context->hasUnsavedWrites(DeletedClipFingerprint::recordType());
+    const bool unsaved = d->database.context().hasUnsavedWrites(ClipItem::recordType())
+        || d->database.context().hasUnsavedWrites(DeletedClipFingerprint::recordType());
     const ClipItemList candidates = clipsWhoseFingerprintsMayMatch(
-        unsaved ? Expected<QSet<qint64>>() : d->context->storedRowsMatching(ClipItem::recordType(), QStringLiteral("fingerprintValue"),
+        unsaved ? Expected<QSet<qint64>>() : d->database.context().storedRowsMatching(ClipItem::recordType(), QStringLiteral("fingerprintValue"),
                                                DeletedClipFingerprint::recordType(), QStringLiteral("fingerprintValue")),
         unsaved);
     for (const ClipItemPtr& clip : candidates) {
@@ -383,14 +383,14 @@ bool ClipStore::mergeDuplicateClips()
     const QString textKey = QStringLiteral("plainTextKey");
     const QStringList comparedBy { QStringLiteral("fingerprintValue"), textKey, QStringLiteral("categoryRaw") };
     // The note speaks of the stored rows: it is taken only when memory holds them as stored.
-    const bool asStored = !d->context->hasUnsavedWrites(ClipItem::recordType()) && !d->context->hasRemovals();
+    const bool asStored = !d->database.context().hasUnsavedWrites(ClipItem::recordType()) && !d->database.context().hasRemovals();
     bool comparedStoredRows = false;
     QList<ClipItemList> fingerprintGroups;
     {
-        const bool unsaved = d->context->hasUnsavedWrites(ClipItem::recordType());
+        const bool unsaved = d->database.context().hasUnsavedWrites(ClipItem::recordType());
         const Expected<QSet<qint64>> sharing = unsaved
             ? Expected<QSet<qint64>>()
-            : d->context->storedRowsSharingValue(ClipItem::recordType(), QStringLiteral("fingerprintValue"), comparedBy);
+            : d->database.context().storedRowsSharingValue(ClipItem::recordType(), QStringLiteral("fingerprintValue"), comparedBy);
         comparedStoredRows = sharing.has_value();
         const ClipItemList candidates = clipsWhoseFingerprintsMayMatch(sharing, unsaved);
         DuplicateGroups groups(candidates.size());
@@ -408,11 +408,11 @@ bool ClipStore::mergeDuplicateClips()
     // every other until it is saved. Without a note every key is compared in
     // memory: an index of the keys' first bytes gives no whole key to group by.
     std::optional<std::pair<QSet<qint64>, QSet<qint64>>> sharedAndUnknown;
-    if (!d->context->hasUnsavedWrites(ClipItem::recordType())) {
+    if (!d->database.context().hasUnsavedWrites(ClipItem::recordType())) {
         Expected<std::optional<QSet<qint64>>> sinceNote
-            = d->context->storedRowsSharingValueSinceNote(ClipItem::recordType(), textKey, comparedBy);
+            = d->database.context().storedRowsSharingValueSinceNote(ClipItem::recordType(), textKey, comparedBy);
         Expected<QSet<qint64>> unknown = sinceNote && *sinceNote
-            ? d->context->storedRowsWithoutDigest(ClipItem::recordType(), textKey)
+            ? d->database.context().storedRowsWithoutDigest(ClipItem::recordType(), textKey)
             : Expected<QSet<qint64>>(QSet<qint64>());
         if (!sinceNote || !unknown)
             qCWarning(lcStore) << "the stored text keys could not be compared:"
@@ -425,13 +425,13 @@ bool ClipStore::mergeDuplicateClips()
             : textKeyGroups(*d, removed),
         removed);
 
-    d->comparedOnceKeysSaved.reset();
+    d->atRest->holdComparedNote(std::nullopt);
     if (asStored && comparedStoredRows && !mergedByFingerprint && !mergedByText) {
         Expected<void> noted;
-        if (d->learntTextKeys.isEmpty()) {
-            noted = d->context->noteStoredRowsCompared(ClipItem::recordType(), comparedBy);
-        } else if (Expected<qint64> upTo = d->context->lastStoredRow(ClipItem::recordType())) {
-            d->comparedOnceKeysSaved = ClipStoreState::ComparedRows { comparedBy, *upTo };
+        if (!d->atRest->hasLearntTextKeys()) {
+            noted = d->database.context().noteStoredRowsCompared(ClipItem::recordType(), comparedBy);
+        } else if (Expected<qint64> upTo = d->database.context().lastStoredRow(ClipItem::recordType())) {
+            d->atRest->holdComparedNote(ClipAtRest::ComparedRows { comparedBy, *upTo });
         } else {
             noted = std::unexpected(upTo.error());
         }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "store/ClipItemList.h"
+#include "store/order/ClipItemList.h"
+#include "store/ClipList.h"
 #include "store/ClipStoreHost.h"
 #include "store/ICloudDriveSyncCoordinating.h"
 #include "store/ICloudSyncPhase.h"
@@ -10,7 +11,8 @@
 
 namespace vorlen {
 
-struct ClipStoreState;
+class ClipDatabase;
+struct ClipSyncState;
 
 // What folder sync carries, for the figures shown beside its controls.
 struct ClipSyncCounts {
@@ -29,11 +31,11 @@ struct ClipSyncCounts {
 // content (PublishedClips::iCloudSyncPhaseChanged, cloudContentGenerationChanged);
 // switching sync on or off is the store's own (ClipStore::setICloudSyncEnabled).
 //
-// A part of the store: it reads the store's state and saves through its
-// host. Reached as `ClipStore::syncControls()`.
+// A part of the store: it reads the published list, the database and where
+// sync stands (ClipSyncState), and saves through its host. Reached as `ClipStore::syncControls()`.
 class ClipSyncControls {
 public:
-    ClipSyncControls(ClipStoreState& state, ClipStoreHost& host);
+    ClipSyncControls(const ClipList& list, ClipDatabase& database, const ClipSyncState& syncState, ClipStoreHost& host);
     ClipSyncControls(const ClipSyncControls&) = delete;
     ClipSyncControls& operator=(const ClipSyncControls&) = delete;
 
@@ -59,7 +61,9 @@ public:
 
 private:
     ClipStoreHost& m_host;
-    ClipStoreState* d;
+    const ClipList& m_list;
+    ClipDatabase& m_database;
+    const ClipSyncState& m_syncState;
 };
 
 } // namespace vorlen

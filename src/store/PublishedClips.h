@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/Date.h"
-#include "store/ClipItemList.h"
+#include "store/order/ClipItemList.h"
 
 #include <QList>
 #include <QObject>

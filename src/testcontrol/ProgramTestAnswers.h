@@ -2,7 +2,7 @@
 
 #include "app/VorlenApp.h"
 #include "model/ClipItem.h"
-#include "store/ClipItemList.h"
+#include "store/order/ClipItemList.h"
 #include "testcontrol/TestControl.h"
 
 #include <QHash>

@@ -128,7 +128,10 @@ public:
     {
         QAccessible::State state = QAccessibleWidget::state();
         const Qt::WindowFlags flags = widget()->windowFlags();
-        if (widget()->isVisible() && !flags.testFlag(Qt::WindowTransparentForInput)
+        // A window kept off screen (the program's own, for what it says
+        // with no window shown) is never the one the user is in.
+        if (widget()->isVisible() && !widget()->testAttribute(Qt::WA_DontShowOnScreen)
+            && !flags.testFlag(Qt::WindowTransparentForInput)
             && (flags.testFlag(Qt::WindowDoesNotAcceptFocus) || flags.testFlag(Qt::X11BypassWindowManagerHint)))
             state.active = true;
         return state;

@@ -405,6 +405,18 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     theReaderIsBackInTheEditor(QStringLiteral("gamma note"));
     // The paste put the clip on the clipboard, which the program saw.
     ASSERT_EQ(program.askUntil(QStringLiteral("capture-settled"), QStringLiteral("true")), QStringLiteral("true"));
+
+    // Paused and resumed with no window of the program on screen (from the
+    // tray's menu, as by the global shortcut), the program says so itself,
+    // in a notification a reader speaks whatever program the user is in.
+    s.reader->clearEvents();
+    ASSERT_EQ(program.ask(QStringLiteral("trigger Pause Capture")), QStringLiteral("ok"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.wasSaid(u"Capture paused"); }, 10000)) << s.notifications().join(u'|').toStdString();
+    ASSERT_EQ(program.askUntil(QStringLiteral("trigger Resume Capture"), QStringLiteral("ok")), QStringLiteral("ok"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.wasSaid(u"Capture resumed"); }, 10000)) << s.notifications().join(u'|').toStdString();
+    // Nothing of the program took the keyboard or the reader's focus for it.
+    EXPECT_FALSE(activeIn(s.application));
+    EXPECT_TRUE(activeIn(*gtkApplication));
     status = program.ask(QStringLiteral("status"));
 
     const qsizetype insertsBefore = presses(keysymInsert);
@@ -416,6 +428,15 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     ASSERT_EQ(program.ask(QStringLiteral("trigger Show Shelf")), QStringLiteral("ok"));
     ASSERT_EQ(program.askUntil(QStringLiteral("shelf-ready"), QStringLiteral("true")), QStringLiteral("true"));
     EXPECT_TRUE(s.waitForFocus(QStringLiteral("gamma note"))) << s.lastFocused().toStdString();
+    // Its window, which a reader names as it becomes active, is the shelf.
+    const auto activated = [&] {
+        QStringList names;
+        for (const AtspiEvent& e : s.reader->events())
+            if (e.type == u"window:activate" && e.source.service == s.application.service)
+                names.append(s.reader->name(e.source));
+        return names;
+    };
+    EXPECT_EQ(activated(), QStringList { QStringLiteral("Vorlen Shelf") }) << s.eventReport().toStdString();
     const std::optional<AtspiNode> historyList = s.find(roleList, QStringLiteral("Clipboard History"));
     ASSERT_TRUE(historyList);
     EXPECT_TRUE(QTest::qWaitFor([&] { return names(*historyList).contains(longCopyName); }, 10000))
@@ -675,6 +696,8 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     EXPECT_EQ(s.reader->role(*s.lastFocusedNode()), AtspiClient::rolePageTab);
     ASSERT_TRUE(pressKeys(QStringLiteral("space")));
     ASSERT_EQ(program.askUntil(QStringLiteral("settings-pane"), QStringLiteral("Clips Data")), QStringLiteral("Clips Data"));
+    // The page that came is said, the keyboard staying on its tab.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.wasSaid(u"Clips Data pane"); }, 5000)) << s.notifications().join(u'|').toStdString();
     // A slider reads its value, not its stop.
     ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("Clipboard History size")));
     const AtspiNode history = *s.lastFocusedNode();

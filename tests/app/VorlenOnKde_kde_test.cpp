@@ -124,16 +124,19 @@ TEST_F(VorlenOnKde, ChoosingAClipPastesItIntoAWaylandNativeField)
     ASSERT_TRUE(QTest::qWaitFor([&] { return field->isActive(); }, 10000));
     // Qt's Wayland clipboard gives the owner one second to start answering
     // a paste; a sanitized program on a busy machine can miss that, and the
-    // field then pastes nothing. A second choice of the clip must then do it.
+    // field then pastes nothing. KWin also tells the program of the field's
+    // activation a moment after the field learns of it, and a choice made in
+    // that moment has no app to paste into. A second choice must then do it.
     QString text;
+    QString status;
     for (int attempt = 0; attempt < 3 && text != u"pasted by Vorlen on KDE"; ++attempt) {
         field->clear();
         ASSERT_EQ(program().ask(QStringLiteral("paste 0")), QStringLiteral("ok"));
         text = field->waitForText(QStringLiteral("pasted by Vorlen on KDE"), 5000);
-        EXPECT_EQ(program().askUntil(QStringLiteral("status"), QStringLiteral("Pasted Text into active app")),
-            QStringLiteral("Pasted Text into active app"));
+        status = program().askUntil(QStringLiteral("status"), QStringLiteral("Pasted Text into active app"));
     }
     EXPECT_EQ(text, QStringLiteral("pasted by Vorlen on KDE"));
+    EXPECT_EQ(status, QStringLiteral("Pasted Text into active app"));
 }
 
 TEST_F(VorlenOnKde, ACopyIsCreditedToTheWaylandAppItCameFromAndAnIgnoredAppIsSkipped)

@@ -1,7 +1,7 @@
 #include "cards/ClipCardPresentationCache.h"
 
 #include "model/ClipItem.h"
-#include "store/ClipItemList.h"
+#include "store/order/ClipItemList.h"
 
 #include <gtest/gtest.h>
 

@@ -162,4 +162,69 @@ TEST(ActiveWindowTracker, AnnouncesANewWindowThatReusesAClosedWindowsId)
     xcb_disconnect(connection);
 }
 
+// Both are followed from their announcements rather than asked of the server
+// at each showing; each start and each end must still come through, also an
+// end that leaves the root's entry behind.
+TEST(ActiveWindowTracker, FollowsACompositorAndAWindowManagerThatStartAndStop)
+{
+    int screenNumber = 0;
+    xcb_connection_t* manager = xcb_connect(nullptr, &screenNumber);
+    ASSERT_FALSE(xcb_connection_has_error(manager));
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(manager));
+    for (int i = 0; i < screenNumber; ++i)
+        xcb_screen_next(&screens);
+    const xcb_screen_t* screen = screens.data;
+    auto atom = [&](const QByteArray& name) {
+        auto* reply = xcb_intern_atom_reply(manager, xcb_intern_atom(manager, 0, name.size(), name.constData()), nullptr);
+        const xcb_atom_t value = reply->atom;
+        free(reply);
+        return value;
+    };
+    const xcb_atom_t check = atom("_NET_SUPPORTING_WM_CHECK");
+    const xcb_atom_t compositorSelection = atom("_NET_WM_CM_S" + QByteArray::number(screenNumber));
+    auto makeWindow = [&](xcb_connection_t* connection) {
+        const xcb_window_t window = xcb_generate_id(connection);
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, -10, -10, 1, 1, 0,
+            XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        return window;
+    };
+
+    X11ActiveWindowTracker tracker;
+    ASSERT_TRUE(tracker.isConnected());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tracker.hasCompositor() && !tracker.hasWindowManager(); }, 10000))
+        << "this test wants an X server without a window manager or a compositor";
+
+    // A compositor takes its selection, then quits without giving it up.
+    xcb_connection_t* compositor = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(compositor));
+    xcb_set_selection_owner(compositor, makeWindow(compositor), compositorSelection, XCB_CURRENT_TIME);
+    xcb_flush(compositor);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tracker.hasCompositor(); }, 10000));
+    xcb_disconnect(compositor);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !tracker.hasCompositor(); }, 10000));
+    // One that gives it up by hand.
+    const xcb_window_t owner = makeWindow(manager);
+    xcb_set_selection_owner(manager, owner, compositorSelection, XCB_CURRENT_TIME);
+    xcb_flush(manager);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tracker.hasCompositor(); }, 10000));
+    xcb_set_selection_owner(manager, XCB_NONE, compositorSelection, XCB_CURRENT_TIME);
+    xcb_flush(manager);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !tracker.hasCompositor(); }, 10000));
+
+    // A window manager names its check window, then quits and leaves the
+    // root's entry behind; another starts with a new one.
+    for (int round = 0; round < 2; ++round) {
+        const xcb_window_t checkWindow = makeWindow(manager);
+        xcb_change_property(manager, XCB_PROP_MODE_REPLACE, checkWindow, check, XCB_ATOM_WINDOW, 32, 1, &checkWindow);
+        xcb_change_property(manager, XCB_PROP_MODE_REPLACE, screen->root, check, XCB_ATOM_WINDOW, 32, 1, &checkWindow);
+        xcb_flush(manager);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return tracker.hasWindowManager(); }, 10000)) << "round " << round;
+        xcb_destroy_window(manager, checkWindow);
+        xcb_flush(manager);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !tracker.hasWindowManager(); }, 10000)) << "round " << round;
+    }
+    xcb_delete_property(manager, screen->root, check);
+    xcb_disconnect(manager);
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include "platform/wayland/WaylandPasteboard.h"
 #include "platform/wayland/WaylandToplevels.h"
 #include "support/NamedCase.h"
+#include "support/PastesOnAnotherThread.h"
 #include "support/WaylandClipboardOwner.h"
 #include "support/WaylandWorld.h"
 #include "support/X11Desktop.h"
@@ -19,6 +20,7 @@
 #include <wayland-client.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace vorlen {
@@ -126,6 +128,57 @@ TEST_F(WaylandPasteboardTest, AWrittenItemIsServedByteIdenticalUntilAnotherProgr
     ASSERT_TRUE(waitForChange(before + 1));
     EXPECT_EQ(s_world->paste(), QByteArray("someone else's"));
     EXPECT_EQ(onlyItem()->data(QStringLiteral("text/plain;charset=utf-8")), QByteArray("someone else's"));
+}
+
+// A paste asks for our copy while the pasteboard's thread is busy (here
+// blocked until the paste ends, which a paste answered there would never
+// do) and gets every byte; a reader that asked first and never reads
+// holds up no other.
+TEST_F(WaylandPasteboardTest, OurCopyIsPastedWhileTheMainThreadIsBusyAndBesideAReaderThatNeverReads)
+{
+    QByteArray image(2 * 1024 * 1024, '\0');
+    for (qsizetype i = 0; i < image.size(); ++i)
+        image[i] = char(i * 89 % 253);
+    const QByteArray text("pasted while busy ✓");
+    ASSERT_TRUE(pasteboard->writeItem({ { QStringLiteral("text/plain;charset=utf-8"), text }, { QStringLiteral("image/png"), image } }));
+
+    // The reader that never reads: its pipe fills with the first 64 KiB.
+    struct NeverReads final : WaylandDataControl::Events {
+        WaylandDataControl::Offer* current = nullptr;
+        std::vector<WaylandDataControl::Offer*> offers;
+        void offerAdded(WaylandDataControl::Offer* offer) override { offers.push_back(offer); }
+        void offerType(WaylandDataControl::Offer*, const char*) override { }
+        void selection(WaylandDataControl::Offer* offer) override { current = offer; }
+        void primarySelection(WaylandDataControl::Offer*) override { }
+        void finished() override { }
+    } neverReads;
+    auto readerConnection = WaylandConnection::open(s_world->socketPath());
+    ASSERT_TRUE(readerConnection);
+    auto readerControl = WaylandDataControl::open(*readerConnection, neverReads);
+    ASSERT_TRUE(readerControl);
+    ASSERT_TRUE(readerConnection->roundtrip());
+    ASSERT_TRUE(neverReads.current);
+    int unread[2];
+    ASSERT_EQ(::pipe2(unread, O_CLOEXEC), 0);
+    readerControl->receive(neverReads.current, "image/png", unread[1]);
+    ::close(unread[1]);
+    ASSERT_TRUE(readerConnection->roundtrip());
+
+    const auto wlPaste = [](const char* type) {
+        return test::PastesOnAnotherThread::Paste { QStringLiteral("wl-paste"), { QStringLiteral("--no-newline"), QStringLiteral("--type"), QString::fromLatin1(type) } };
+    };
+    test::PastesOnAnotherThread paste(s_world->environment(), { wlPaste("image/png"), wlPaste("text/plain") });
+    EXPECT_TRUE(paste.waitBusy(60000));
+    EXPECT_EQ(paste.pasted(0), image);
+    EXPECT_EQ(paste.pasted(1), text);
+
+    ::close(unread[0]);
+    for (WaylandDataControl::Offer* offer : neverReads.offers)
+        readerControl->destroyOffer(offer);
+    readerControl.reset();
+    readerConnection.reset();
+    // Still ours, and still answered.
+    EXPECT_EQ(s_world->paste(QStringLiteral("text/plain")), text);
 }
 
 // A copy made in a Wayland-native window of a real toolkit.
@@ -287,7 +340,7 @@ TEST_F(WaylandPasteboardTest, OffersOfManyOrLongTypesAreReadByTheTypesCaptureWan
 // content along, and that is no new copy.
 TEST_F(WaylandPasteboardTest, ASilentOwnerCostsOneTimeOutAndAnOwnerThatQuitsIsNoCopy)
 {
-    struct SilentOwner final : WaylandDataControl::Events {
+    struct SilentOwner final : WaylandDataControl::Events, WaylandDataControl::SourceEvents {
         std::vector<int> held;
         std::vector<WaylandDataControl::Offer*> offers;
         void offerAdded(WaylandDataControl::Offer* offer) override { offers.push_back(offer); }
@@ -309,7 +362,7 @@ TEST_F(WaylandPasteboardTest, ASilentOwnerCostsOneTimeOutAndAnOwnerThatQuitsIsNo
     auto control = WaylandDataControl::open(*ownerConnection, owner);
     ASSERT_TRUE(control);
     const qint64 before = pasteboard->changeCount();
-    auto* source = control->createSource();
+    auto* source = control->createSource(owner);
     control->offer(source, "text/plain;charset=utf-8");
     control->offer(source, "text/html");
     control->setSelection(source);

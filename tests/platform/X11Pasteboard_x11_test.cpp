@@ -1,6 +1,8 @@
 #include "platform/x11/X11Pasteboard.h"
 
 #include "platform/X11PasteboardTestSupport.h"
+#include "platform/x11/XcbDisplay.h"
+#include "support/PastesOnAnotherThread.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -14,6 +16,10 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <poll.h>
+
+#include <cstdlib>
 
 using namespace vorlen;
 using namespace vorlen::test;
@@ -226,6 +232,54 @@ TEST_F(X11PasteboardTest, OurItemIsOfferedToOtherProgramsExactly)
     waitUntil([] { return false; }, 200);
     EXPECT_EQ(announcements.count(), 0) << "our own write is not another program's copy";
     EXPECT_EQ(pasteboard.changeCount(), before + 1);
+}
+
+// A paste asks for our copy while the pasteboard's thread is busy (here
+// blocked until the paste ends, which a paste answered there would never
+// do) and gets every byte, in increments too; a requestor that started a
+// transfer in increments and never asks for the next piece holds up no other.
+TEST_F(X11PasteboardTest, OurCopyIsPastedWhileTheMainThreadIsBusyAndBesideARequestorThatTakesNoPieces)
+{
+    const QByteArray large = randomBytes(2 * 1024 * 1024);
+    const QByteArray text = "pasted while busy";
+    pasteboard.setIncrementalThreshold(64 * 1024);
+    ASSERT_TRUE(pasteboard.writeItem({ { QStringLiteral("text/plain;charset=utf-8"), text }, { QStringLiteral("application/octet-stream"), large } }));
+
+    const auto display = openXcbDisplay();
+    ASSERT_TRUE(display);
+    xcb_connection_t* stuck = display->connection;
+    const xcb_window_t window = xcb_generate_id(stuck);
+    const uint32_t mask[] = { XCB_EVENT_MASK_PROPERTY_CHANGE };
+    xcb_create_window(stuck, XCB_COPY_FROM_PARENT, window, display->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+        XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, mask);
+    xcb_convert_selection(stuck, window, internAtom(stuck, "CLIPBOARD"), internAtom(stuck, "application/octet-stream"),
+        internAtom(stuck, "VORLEN_NEVER_TAKEN"), XCB_CURRENT_TIME);
+    xcb_flush(stuck);
+    // Answered with the announcement of a transfer in increments, which is left in place.
+    bool announced = false;
+    const QDeadlineTimer deadline(20000);
+    while (!announced && !deadline.hasExpired()) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(stuck)) {
+            announced = announced || (event->response_type & 0x7f) == XCB_SELECTION_NOTIFY;
+            std::free(event);
+        }
+        pollfd descriptor { xcb_get_file_descriptor(stuck), POLLIN, 0 };
+        if (!announced)
+            ::poll(&descriptor, 1, 100);
+    }
+    ASSERT_TRUE(announced);
+
+    const auto xclip = [](const char* target) {
+        return PastesOnAnotherThread::Paste { QStringLiteral("xclip"),
+            { QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"), QString::fromLatin1(target) } };
+    };
+    PastesOnAnotherThread paste(QProcessEnvironment::systemEnvironment(), { xclip("application/octet-stream"), xclip("UTF8_STRING") });
+    EXPECT_TRUE(paste.waitBusy(60000));
+    EXPECT_EQ(paste.pasted(0), large);
+    EXPECT_EQ(paste.pasted(1), text);
+
+    xcb_destroy_window(stuck, window);
+    xcb_disconnect(stuck);
 }
 
 TEST_F(X11PasteboardTest, LargeContentTravelsInIncrementsBothWays)

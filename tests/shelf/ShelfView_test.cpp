@@ -1,5 +1,6 @@
 #include "shelf/ShelfView.h"
 
+#include "cards/CardPainter.h"
 #include "cards/ClipCardView.h"
 #include "model/ClipItem.h"
 #include "shelf/rail/RailArrivalsHint.h"
@@ -259,6 +260,32 @@ TEST_F(ShelfViewTest, HoveringACardPutsItsWidgetOverItAndLeavingTakesItAway)
 
     shelf->cards().setPreviewingClipID(rail.clips().at(0)->id());
     EXPECT_NE(rail.liveCard(rail.clips().at(0)->id()), nullptr) << "an open preview keeps its card's widget";
+}
+
+// The pointer rests where a card comes (the shelf opened beneath it, or the
+// rail changed under it), so the card has no widget of its own yet: a click
+// there with no move before it renames a filed card from its title, as one
+// after a move does, instead of pasting the card.
+TEST_F(ShelfViewTest, AClickOnATitleThePointerRestedOverRenamesTheCard)
+{
+    const ClipCategory work = host.prefs->addCategory(QStringLiteral("Work"), ClipFolderColor::blue, std::nullopt);
+    const ClipItemPtr filed = host.addText(QStringLiteral("the filed words"));
+    host.clipStore->edits().moveClipToFolder(filed, work);
+    host.selection.setSelectedCategory(work);
+    make(0);
+    view->resize(DesignScale::toPixels(*view, shelfSize));
+    view->show();
+    RailView& rail = *view->railView();
+    ASSERT_EQ(rail.clips().size(), 1);
+    ASSERT_EQ(rail.liveCard(filed->id()), nullptr);
+    const CardInputs inputs = shelf->cards().cardInputs(filed);
+    ASSERT_TRUE(inputs.allowsTitleEditing);
+    const QPointF title = RailMetrics::frame(0).topLeft() + CardPainter::titleFrame(inputs).center();
+    const QPoint onTitle = (title * DesignScale::of(*rail.viewport())).toPoint();
+
+    QTest::mouseClick(rail.viewport(), Qt::LeftButton, {}, onTitle);
+    EXPECT_EQ(shelf->cards().editingClipTitleID(), filed->id());
+    EXPECT_TRUE(host.pasted.isEmpty()) << "the click pasted the card";
 }
 
 // The panel keeps its root view until quit, after the state that owns the controller.

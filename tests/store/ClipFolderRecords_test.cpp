@@ -1,5 +1,5 @@
 #include "store/StoreMachine.h"
-#include "store/ClipOrdering.h"
+#include "store/order/ClipOrdering.h"
 
 #include "model/DeletedCategoryItem.h"
 #include "model/SyncedCategoryItem.h"

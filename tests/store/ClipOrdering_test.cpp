@@ -1,6 +1,6 @@
 #include "model/ClipItem.h"
 #include "model/SyncedCategoryItem.h"
-#include "store/ClipOrdering.h"
+#include "store/order/ClipOrdering.h"
 
 #include <gtest/gtest.h>
 

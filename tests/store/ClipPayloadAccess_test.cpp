@@ -1,7 +1,7 @@
 #include "StoreCoreHarness.h"
 #include "store/ClipIngest.h"
 #include "store/ClipList.h"
-#include "store/ClipOrdering.h"
+#include "store/order/ClipOrdering.h"
 #include "store/ClipPayloadAccess.h"
 
 #include "platform/persistence/ModelContext.h"

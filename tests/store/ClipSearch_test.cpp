@@ -4,7 +4,7 @@
 #include "platform/persistence/ModelContext.h"
 #include "store/ClipEdits.h"
 #include "store/ClipIngest.h"
-#include "store/ClipSearchPreparation.h"
+#include "store/search/ClipSearchPreparation.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -13,7 +13,7 @@
 #include "store/ClipDeletion.h"
 #include "store/ClipEdits.h"
 #include "store/ClipIngest.h"
-#include "store/ClipOrdering.h"
+#include "store/order/ClipOrdering.h"
 #include "store/ClipSearch.h"
 
 #include <random>

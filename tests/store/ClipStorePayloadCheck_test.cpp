@@ -8,6 +8,9 @@
 #include "support/EventLoopWait.h"
 #include "support/PackedPayloadTime.h"
 
+#include <condition_variable>
+#include <mutex>
+
 
 namespace vorlen::test::storecore {
 namespace {
@@ -211,6 +214,96 @@ TEST(ClipStorePayloadCheck, AListThatChangesWhileItsFilesAreReadIsCheckedAsItSta
     EXPECT_EQ(future.result().checkedClips, 600);
     EXPECT_EQ(future.result().affectedClips(), 0);
     EXPECT_TRUE(future.result().swept);
+}
+
+// The rows are read on a worker from copies made on the main thread, and the
+// files looked at on another; what changes meanwhile is judged as it stands
+// at the end: a clip edited to name another file is not missing its old one,
+// a clip removed is not missing at all, and a clip whose file really is
+// missing is still said to be, whatever else of it changed.
+TEST(ClipStorePayloadCheck, ClipsEditedOrRemovedWhileTheWorkersRunAreJudgedAsTheyStandAtTheEnd)
+{
+    StoreHarness h;
+    {
+        ClipStore& first = h.open();
+        for (int i = 0; i < 10; ++i) {
+            first.ingest().insertCapturedClip(h.textCapture(QStringLiteral("clip %1").arg(i)));
+            h.clock.advance(1);
+        }
+    }
+    ClipStore& store = h.open();
+    const PayloadCheckReport clean = checked(store);
+    EXPECT_EQ(clean.checkedClips, 10);
+    EXPECT_EQ(clean.affectedClips(), 0);
+    EXPECT_EQ(store.context().pendingBoxesOpened(), 0) << "the rows' boxes are opened from copies, on the worker";
+
+    const ClipItemPtr lost = h.clipWithTitle(QStringLiteral("clip 9"));
+    ASSERT_TRUE(h.vault->remove(lost->representations()[0].payload.fileName));
+    // Gives the clip a new file in place of its own, which goes.
+    const auto editFile = [&](const ClipItemPtr& clip) {
+        ClipRepresentation representation = clip->representations()[0];
+        const QString old = representation.payload.fileName;
+        representation.payload = h.vault->storePayload(QByteArrayLiteral("edited"), QStringLiteral("txt")).value();
+        clip->setRepresentations({ representation });
+        store.saveContext();
+        ASSERT_TRUE(h.vault->remove(old));
+    };
+    const auto judgedAsTheyStand = [&](const PayloadCheckReport& report) {
+        EXPECT_EQ(report.checkedClips, 9);
+        EXPECT_EQ(report.missingClips, 1) << "the clip whose file is gone, though it was renamed meanwhile";
+        EXPECT_EQ(report.damagedClips, 0);
+        ASSERT_EQ(report.affected.size(), 1u);
+        EXPECT_EQ(report.affected[0].clipID, lost->id());
+        EXPECT_EQ(store.lastErrorMessage(),
+            QStringLiteral("1 clip could not be opened: its saved content is missing, damaged or sealed with a key this keyring does not hold."));
+    };
+
+    // While the rows copied at once are read on the worker.
+    QFuture<PayloadCheckReport> future = store.payloadAccess().checkPayloadFiles();
+    EXPECT_FALSE(future.isFinished());
+    editFile(h.clipWithTitle(QStringLiteral("clip 0")));
+    store.deletion().deleteClip(h.clipWithTitle(QStringLiteral("clip 1")));
+    store.savePendingChanges();
+    store.edits().renameClip(lost, QStringLiteral("renamed"));
+    ASSERT_TRUE(waitUntil([&] { return future.isFinished(); }, 20000));
+    judgedAsTheyStand(future.result());
+
+    // While the lists are final and the worker looks at the files.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool reached = false;
+        bool released = false;
+        void release()
+        {
+            const std::lock_guard lock(mutex);
+            released = true;
+            changed.notify_all();
+        }
+        ~Gate()
+        {
+            release();
+            ClipPayloadAccess::setBeforeLookingAtFilesForTests({});
+        }
+    } gate;
+    ClipPayloadAccess::setBeforeLookingAtFilesForTests([&gate] {
+        std::unique_lock lock(gate.mutex);
+        gate.reached = true;
+        gate.changed.notify_all();
+        gate.changed.wait(lock, [&gate] { return gate.released; });
+    });
+    future = store.payloadAccess().checkPayloadFiles();
+    ASSERT_TRUE(waitUntil([&] {
+        const std::lock_guard lock(gate.mutex);
+        return gate.reached;
+    }, 20000));
+    editFile(h.clipWithTitle(QStringLiteral("clip 2")));
+    store.deletion().deleteClip(h.clipWithTitle(QStringLiteral("clip 3")));
+    store.savePendingChanges();
+    store.edits().renameClip(lost, QStringLiteral("renamed again"));
+    gate.release();
+    ASSERT_TRUE(waitUntil([&] { return future.isFinished(); }, 20000));
+    judgedAsTheyStand(future.result());
 }
 
 // A check over an empty store ends on its worker almost at once, often while the

@@ -1,7 +1,7 @@
 #include "model/ClipItem.h"
 #include "model/PayloadKeys.h"
 #include "model/PayloadVault.h"
-#include "store/PayloadFiles.h"
+#include "store/database/PayloadFiles.h"
 #include "support/MemoryKeychain.h"
 #include "support/PackedPayloadTime.h"
 

@@ -88,7 +88,7 @@ private:
 
 } // namespace
 
-struct WaylandClipboardOwner::State final : WaylandDataControl::Events {
+struct WaylandClipboardOwner::State final : WaylandDataControl::Events, WaylandDataControl::SourceEvents {
     QThread thread;
     QObject* context = new QObject;
     std::shared_ptr<WaylandConnection> connection;
@@ -115,7 +115,7 @@ struct WaylandClipboardOwner::State final : WaylandDataControl::Events {
         answer = offeredAnswer;
         delete answers;
         answers = new QObject(context);
-        WaylandDataControl::Source* source = control->createSource();
+        WaylandDataControl::Source* source = control->createSource(*this);
         for (const QByteArray& type : types)
             control->offer(source, type);
         control->offer(source, textType());

@@ -5,6 +5,7 @@
 #include "ui/look/SystemColors.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -150,6 +151,47 @@ TEST_F(PopoverHostTest, ClosesOnceOnAnOutsideClickEscapeOrItsWindowHiding)
     EXPECT_EQ(closed.count(), 3);
     popover->dismiss();
     EXPECT_EQ(closed.count(), 3);
+}
+
+// A popover that leaves the keyboard to its window closes by an Escape
+// pressed in that window when it is made to, before the window acts on the
+// key (here an application filter installed first, as the shelf's keys are);
+// one not made so leaves the window its Escape.
+TEST_F(PopoverHostTest, ClosesByAnEscapeInItsWindowOnlyWhenMadeTo)
+{
+    auto* field = new QWidget(&window);
+    field->setFocusPolicy(Qt::StrongFocus);
+    struct WindowKeys final : QObject {
+        QWidget* field = nullptr;
+        int escapes = 0;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::KeyPress && watched == field && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+                ++escapes;
+            return false;
+        }
+    } windowKeys;
+    windowKeys.field = field;
+    qApp->installEventFilter(&windowKeys);
+
+    PopoverHost* plain = makePopover();
+    plain->present(anchor->rect(), PopoverArrowEdge::bottom);
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_TRUE(plain->isPresented());
+    EXPECT_EQ(windowKeys.escapes, 1);
+    plain->dismiss();
+
+    PopoverHost* menu = makePopover();
+    menu->setClosesOnEscapeInItsWindow(true);
+    QSignalSpy closed(menu, &PopoverHost::closed);
+    menu->present(anchor->rect(), PopoverArrowEdge::bottom);
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_FALSE(menu->isPresented());
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_EQ(windowKeys.escapes, 1) << "the window acted on the Escape that closed the popover";
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_EQ(windowKeys.escapes, 2) << "the next Escape is the window's again";
+    qApp->removeEventFilter(&windowKeys);
 }
 
 TEST_F(PopoverHostTest, FollowsTheWindowsDesignScale)

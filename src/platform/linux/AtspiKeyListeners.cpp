@@ -45,6 +45,14 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, AtspiDeviceEvent&
     return argument;
 }
 
+// Where the session's accessibility bus is.
+QDBusMessage busAddressQuestion()
+{
+    return QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+}
+constexpr int busAddressMilliseconds = 2000;
+
 } // namespace
 
 } // namespace vorlen
@@ -66,21 +74,37 @@ AtspiKeyListeners::~AtspiKeyListeners()
         QDBusConnection::disconnectFromBus(m_connectionName);
 }
 
+void AtspiKeyListeners::prepare()
+{
+    if (m_triedBus || m_busAsked)
+        return;
+    m_busAsked = true;
+    auto* watcher = new QDBusPendingCallWatcher(
+        QDBusConnection::sessionBus().asyncCall(busAddressQuestion(), busAddressMilliseconds), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+        const QDBusPendingReply<QString> reply = *watcher;
+        watcher->deleteLater();
+        // A key offered meanwhile has looked for the bus itself.
+        if (!m_triedBus)
+            useBusAt(reply.isError() ? QString() : reply.value());
+    });
+}
+
 bool AtspiKeyListeners::connectToBus()
 {
-    if (m_triedBus)
-        return m_bus && m_bus->isConnected();
+    if (!m_triedBus) {
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(busAddressQuestion(), QDBus::Block, busAddressMilliseconds);
+        useBusAt(reply.arguments().value(0).toString());
+    }
+    return m_bus && m_bus->isConnected();
+}
+
+void AtspiKeyListeners::useBusAt(const QString& address)
+{
     m_triedBus = true;
-    // Where the session's accessibility bus is; a session without one has no reader to ask.
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(
-        QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-            QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")),
-        QDBus::Block, 2000);
-    const QString address = reply.arguments().value(0).toString();
-    if (address.isEmpty())
-        return false;
-    m_bus = QDBusConnection::connectToBus(address, m_connectionName);
-    return m_bus->isConnected();
+    // A session without an accessibility bus has no reader to ask.
+    if (!address.isEmpty())
+        m_bus = QDBusConnection::connectToBus(address, m_connectionName);
 }
 
 void AtspiKeyListeners::offer(const Key& key, std::function<void(bool kept)> answered)

@@ -39,8 +39,10 @@ public:
     ~AtspiKeyListeners() override;
 
     void offer(const Key& key, std::function<void(bool kept)> answered);
-    // Finds the accessibility bus ahead of the first key, which then waits for nothing but the answer.
-    void prepare() { connectToBus(); }
+    // Looks for the accessibility bus ahead of the first key, which then
+    // waits for nothing but the answer, without waiting for it here: a key
+    // offered before the bus is found looks for it then.
+    void prepare();
 
     // The name a reader matches a key by: the text it types, or its keysym's
     // name ("Return", "KP_Enter", "Insert") for a key that types none.
@@ -62,10 +64,12 @@ private:
         std::optional<bool> kept;
     };
     bool connectToBus();
+    void useBusAt(const QString& address);
     void answerInOrder();
 
     std::optional<QDBusConnection> m_bus;
     bool m_triedBus = false;
+    bool m_busAsked = false;
     QString m_connectionName;
     std::deque<Pending> m_pending;
 };

@@ -181,12 +181,18 @@ public:
         // Sets the sealed fields of `scratch` (a record of the type in no
         // context) from the box; false when the box does not open.
         bool open(QByteArrayView box, std::optional<QByteArrayView> binding, PersistentModel& scratch) const;
+        // A byte field as a read gives it, from what its column holds
+        // (walkStoredValues): false when it is sealed and does not open.
+        bool openValue(const QString& column, std::optional<QByteArrayView> stored, std::optional<QByteArrayView> binding,
+            std::optional<QByteArray>& value) const;
 
     private:
         friend class ModelContext;
         std::shared_ptr<const SealedLayout> m_layout;
         std::shared_ptr<const RowSealing> m_sealing;
         QByteArray m_boxContext;
+        // What each sealed byte field is bound to besides its row, by column.
+        QHash<QString, QByteArray> m_valueContexts;
     };
     std::shared_ptr<const BoxReader> boxReader(const RecordType& type) const;
     // Walks at most `limit` of the type's stored rows after the key
@@ -198,6 +204,16 @@ public:
         const ModelReader::PendingBox& each)
     {
         return m_reader.walkPendingBoxes(type, afterRow, limit, each);
+    }
+    // Walks as walkPendingBoxes does, handing every stored row that has no
+    // unsaved change: its box when that waits to be opened, and the byte
+    // `columns` as the file holds them (sealed ones still sealed), for a
+    // BoxReader to open beside the main thread (openValue).
+    Expected<std::optional<qint64>> walkStoredValues(const RecordType& type, const QStringList& columns, qint64 afterRow,
+        qsizetype limit, const ModelReader::StoredValues& each)
+    {
+        return m_reader.walkStoredValues(type, columns, afterRow, limit,
+            [this](const PersistentModel& record) { return !hasUnsavedChange(record); }, each);
     }
     // The boxes opened so far of rows whose box waited to be opened: what a
     // launch or a pass cost beyond reading rows.

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace vorlen {
 
@@ -71,6 +72,15 @@ public:
     // ModelContext::walkPendingBoxes.
     Expected<std::optional<qint64>> walkPendingBoxes(const RecordType& type, qint64 afterRow, qsizetype limit,
         const PendingBox& each);
+
+    // A row with its box when that waits to be opened (else nothing), the
+    // values of some byte columns as the file holds them, and what they are
+    // bound to (all only for the call).
+    using StoredValues = std::function<void(const PersistentModel& record, std::optional<QByteArrayView> box,
+        const std::vector<std::optional<QByteArrayView>>& values, std::optional<QByteArrayView> binding)>;
+    // ModelContext::walkStoredValues; only the rows `wanted` are handed.
+    Expected<std::optional<qint64>> walkStoredValues(const RecordType& type, const QStringList& columns, qint64 afterRow,
+        qsizetype limit, const std::function<bool(const PersistentModel&)>& wanted, const StoredValues& each);
 
     // The object the map holds for a saved record's row, if any.
     std::shared_ptr<PersistentModel> heldObject(const PersistentModel& record);

@@ -117,22 +117,39 @@ void WaylandConnection::dispatchIncoming()
 {
     if (!isValid())
         return checkError();
-    while (wl_display_prepare_read(m_display) != 0)
-        wl_display_dispatch_pending(m_display);
-    // The notifier saw the socket readable; a read that finds nothing after
-    // all answers at once.
-    if (wl_display_read_events(m_display) == 0)
-        wl_display_dispatch_pending(m_display);
-    wl_display_flush(m_display);
-    checkError();
+    // Not a read at once: another thread may have read what the notifier
+    // saw, and a read with nothing to read waits for the other thread's.
+    dispatchAvailable();
+}
+
+bool WaylandConnection::prepareRead()
+{
+    // The queue is emptied first, as the connection asks. The connection
+    // may break meanwhile (another thread reading it too finds out): what
+    // is queued then stays queued, and there is nothing more to read.
+    while (wl_display_prepare_read(m_display) != 0) {
+        if (wl_display_dispatch_pending(m_display) < 0)
+            return false;
+    }
+    return true;
+}
+
+void WaylandConnection::dispatchSoon()
+{
+    if (m_dispatchAsked.exchange(true))
+        return;
+    QMetaObject::invokeMethod(this, [this] {
+        m_dispatchAsked = false;
+        dispatchQueued();
+    }, Qt::QueuedConnection);
 }
 
 void WaylandConnection::dispatchAvailable()
 {
     if (!isValid())
         return;
-    while (wl_display_prepare_read(m_display) != 0)
-        wl_display_dispatch_pending(m_display);
+    if (!prepareRead())
+        return checkError();
     pollfd descriptor { wl_display_get_fd(m_display), POLLIN, 0 };
     if (::poll(&descriptor, 1, 0) > 0) {
         if (wl_display_read_events(m_display) == 0)
@@ -163,8 +180,8 @@ bool WaylandConnection::roundtrip(int timeoutMs)
     wl_callback_add_listener(callback, &listener, &answered);
     const QDeadlineTimer deadline(timeoutMs);
     while (!answered && isValid()) {
-        while (wl_display_prepare_read(m_display) != 0)
-            wl_display_dispatch_pending(m_display);
+        if (!prepareRead())
+            break;
         if (answered) {
             wl_display_cancel_read(m_display);
             break;

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -25,6 +26,8 @@ namespace vorlen {
 //
 // The clipboard's content travels through pipes, never through the
 // connection, so a client that is slow to answer a read holds up nothing here.
+// Another thread may read the connection for an event queue of its own
+// (WaylandSourceServer): events it reads for this one are dispatched here.
 class WaylandConnection final : public QObject {
     Q_OBJECT
 public:
@@ -74,6 +77,10 @@ public:
     // Dispatches the events the compositor has sent so far, without waiting
     // for more: a reader that polls sees the latest state.
     void dispatchAvailable();
+    // Asks the connection's thread to dispatch, soon, what another thread
+    // read from the socket for it: the socket is quiet then, and nothing
+    // else would wake it. Any thread may ask.
+    void dispatchSoon();
 
 signals:
     // The compositor ended the connection (it quit, or answered a protocol
@@ -84,6 +91,8 @@ private:
     WaylandConnection() = default;
     void* bindGlobal(const wl_interface& interface, std::uint32_t highestVersion, std::uint32_t* boundVersion);
     void dispatchIncoming();
+    // Says this thread will read (false: the connection broke).
+    bool prepareRead();
     void dispatchQueued();
     void checkError();
     static void handleGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version);
@@ -96,6 +105,7 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
     QMetaObject::Connection m_aboutToBlock;
     bool m_reportedError = false;
+    std::atomic<bool> m_dispatchAsked = false;
 };
 
 } // namespace vorlen

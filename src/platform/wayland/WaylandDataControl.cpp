@@ -5,6 +5,8 @@
 #include "wayland/ext-data-control-v1-client-protocol.h"
 #include "wayland/wlr-data-control-unstable-v1-client-protocol.h"
 
+#include <wayland-client.h>
+
 #include <unistd.h>
 
 namespace vorlen {
@@ -103,18 +105,28 @@ public:
 
     bool setsPrimarySelection() const override { return m_version >= P::primarySelectionSince; }
 
-    Source* createSource() override
+    Source* createSource(SourceEvents& events, wl_event_queue* queue) override
     {
-        typename P::Source* source = P::createSource(m_manager);
+        typename P::Source* source = nullptr;
+        if (queue) {
+            // Made through a wrapper on that queue, the source is born there:
+            // no event of it can reach the connection's queue first.
+            auto* onQueue = static_cast<typename P::Manager*>(wl_proxy_create_wrapper(m_manager));
+            wl_proxy_set_queue(proxy(onQueue), queue);
+            source = P::createSource(onQueue);
+            wl_proxy_wrapper_destroy(onQueue);
+        } else {
+            source = P::createSource(m_manager);
+        }
         static const typename P::SourceListener sourceListener {
             .send = [](void* data, typename P::Source* source, const char* type, int fd) {
-                static_cast<DataControlOf*>(data)->m_events.sendRequested(proxy(source), type, fd);
+                static_cast<SourceEvents*>(data)->sendRequested(proxy(source), type, fd);
             },
             .cancelled = [](void* data, typename P::Source* source) {
-                static_cast<DataControlOf*>(data)->m_events.cancelled(proxy(source));
+                static_cast<SourceEvents*>(data)->cancelled(proxy(source));
             },
         };
-        P::listen(source, &sourceListener, this);
+        P::listen(source, &sourceListener, &events);
         return proxy(source);
     }
     void offer(Source* source, const QByteArray& mimeType) override { P::offer(typed<typename P::Source>(source), mimeType.constData()); }

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+struct wl_event_queue;
 struct wl_proxy;
 
 namespace vorlen {
@@ -34,6 +35,13 @@ public:
         virtual void primarySelection(Offer* offer) = 0;
         // The device can no longer be used (its seat went).
         virtual void finished() = 0;
+    };
+
+    // What the compositor tells a source; called by the thread dispatching
+    // the source's queue.
+    class SourceEvents {
+    public:
+        virtual ~SourceEvents() = default;
         // A reader wants the content of `source` as `mimeType`, written into
         // `fd`, which the handler owns from here on.
         virtual void sendRequested(Source* source, const char* mimeType, int fd) = 0;
@@ -52,7 +60,10 @@ public:
     // True when the primary selection can be set (wlr from version 2, ext always).
     virtual bool setsPrimarySelection() const = 0;
 
-    virtual Source* createSource() = 0;
+    // A source telling `events` what happens to it, dispatched with `queue`
+    // (by the thread that dispatches that), or with the connection's other
+    // events when none. `events` must outlive the source's dispatching.
+    virtual Source* createSource(SourceEvents& events, wl_event_queue* queue = nullptr) = 0;
     virtual void offer(Source* source, const QByteArray& mimeType) = 0;
     virtual void destroySource(Source* source) = 0;
     // Null clears the selection.

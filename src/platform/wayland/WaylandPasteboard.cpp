@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandDataControl.h"
+#include "platform/wayland/WaylandSourceServer.h"
 
 #include <QPointer>
 #include <QThread>
@@ -18,26 +19,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <functional>
 #include <map>
 
 namespace vorlen {
 
 namespace {
-
-// A reader that stops reading leaves this program writing into a pipe with
-// no reader: that is an error to handle, not a reason to end the program.
-void ignoreBrokenPipes()
-{
-    static const bool ignored = [] {
-        struct sigaction action = {};
-        action.sa_handler = SIG_IGN;
-        sigemptyset(&action.sa_mask);
-        return ::sigaction(SIGPIPE, &action, nullptr) == 0;
-    }();
-    Q_UNUSED(ignored);
-}
 
 // A name this program offers as a MIME type: printable ASCII within the bound.
 bool isAcceptableType(const char* name)
@@ -63,71 +50,6 @@ struct HeldDescriptor {
     }
     int release() { return std::exchange(fd, -1); }
     int fd;
-};
-
-// Writes our content into a reader's pipe without holding up the event
-// loop: as much as the pipe takes now, the rest as it drains. A reader that
-// takes nothing for ten seconds is given up on.
-class PipeWriter final : public QObject {
-public:
-    PipeWriter(int fd, QByteArray data, QObject* parent)
-        : QObject(parent)
-        , m_fd(fd)
-        , m_data(std::move(data))
-    {
-        ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
-        m_stall.setSingleShot(true);
-        m_stall.setInterval(10000);
-        connect(&m_stall, &QTimer::timeout, this, [this] { finish(); });
-        if (writeMore())
-            return;
-        m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
-        connect(m_notifier, &QSocketNotifier::activated, this, [this] { writeMore(); });
-        m_stall.start();
-    }
-    ~PipeWriter() override
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-
-private:
-    // True when the transfer ended (done or failed).
-    bool writeMore()
-    {
-        while (m_offset < m_data.size()) {
-            const ssize_t written = ::write(m_fd, m_data.constData() + m_offset, size_t(m_data.size() - m_offset));
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                m_stall.start();
-                return false;
-            }
-            if (written <= 0) {
-                finish();
-                return true;
-            }
-            m_offset += written;
-        }
-        finish();
-        return true;
-    }
-    void finish()
-    {
-        if (m_notifier)
-            m_notifier->setEnabled(false);
-        m_stall.stop();
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-        deleteLater();
-    }
-
-    int m_fd;
-    QByteArray m_data;
-    qsizetype m_offset = 0;
-    QSocketNotifier* m_notifier = nullptr;
-    QTimer m_stall;
 };
 
 // The read end of a pipe whose owner did not answer in time, kept open for
@@ -184,9 +106,12 @@ struct WaylandPasteboard::Impl final : WaylandDataControl::Events {
     // Grows with every selection event, so an item never reads an offer that went since.
     std::atomic<quint64> generation = 0;
 
-    // Our own content while it is the selection.
+    // Our own content while it is the selection, answered by the server's
+    // thread (a serving of its own for each write).
+    std::unique_ptr<WaylandSourceServer> server;
     WaylandDataControl::Source* ownSource = nullptr;
-    std::vector<PasteboardEntry> owned;
+    quint64 ownSerial = 0;
+    WaylandSourceServer::Entries owned;
 
     std::shared_ptr<Item> currentItem;
     qint64 currentItemChange = -1;
@@ -255,6 +180,12 @@ struct WaylandPasteboard::Impl final : WaylandDataControl::Events {
         control = WaylandDataControl::open(*connection, *this);
         if (!control)
             return false;
+        server = std::make_unique<WaylandSourceServer>(*connection, [this](quint64 serial) {
+            if (onOwnThread())
+                ownSourceCancelled(serial);
+            else
+                QMetaObject::invokeMethod(q, [this, serial] { ownSourceCancelled(serial); }, Qt::QueuedConnection);
+        });
         QObject::connect(connection.get(), &WaylandConnection::disconnected, q, [this] { connectionBroke(); });
         // The device names the current selection at once: that is the
         // content found at start (or at a reconnection), which the next
@@ -285,17 +216,36 @@ struct WaylandPasteboard::Impl final : WaylandDataControl::Events {
             wl_callback_destroy(probe);
         probe = nullptr;
         if (control) {
-            if (ownSource)
-                control->destroySource(ownSource);
+            dropOwnSource();
             for (const auto& entry : offers)
                 control->destroyOffer(entry.first);
         }
         ownSource = nullptr;
-        owned.clear();
+        owned.reset();
         offers.clear();
         current = nullptr;
         currentItem.reset();
+        // Its thread ends before the device's listeners go.
+        server.reset();
         control.reset();
+    }
+
+    // Our own source is no longer the selection: no reader is answered
+    // from it again (transfers under way finish).
+    void dropOwnSource()
+    {
+        if (ownSource) {
+            server->forget(ownSource);
+            control->destroySource(ownSource);
+        }
+        ownSource = nullptr;
+        owned.reset();
+    }
+
+    void ownSourceCancelled(quint64 serial)
+    {
+        if (ownSource && serial == ownSerial)
+            dropOwnSource();
     }
 
     void reconnect()
@@ -365,6 +315,14 @@ struct WaylandPasteboard::Impl final : WaylandDataControl::Events {
 
     void takeSelection(WaylandDataControl::Offer* offer)
     {
+        // Another program's selection cancels ours before it is announced;
+        // the cancellation goes to the server's queue, which may not have
+        // been dispatched yet.
+        if (ownSource) {
+            server->dispatchPending();
+            if (!server->serves(ownSerial))
+                dropOwnSource();
+        }
         if (current && current != offer)
             forgetOffer(current);
         current = offer;
@@ -383,27 +341,6 @@ struct WaylandPasteboard::Impl final : WaylandDataControl::Events {
         finishedDevice = true;
         forgetOffer(current);
         current = nullptr;
-    }
-
-    void sendRequested(WaylandDataControl::Source* source, const char* mimeType, int fd) override
-    {
-        if (source != ownSource) {
-            ::close(fd);
-            return;
-        }
-        if (const QByteArray* bytes = entryBytes(owned, QString::fromLatin1(mimeType)))
-            new PipeWriter(fd, *bytes, q);
-        else
-            ::close(fd);
-    }
-
-    void cancelled(WaylandDataControl::Source* source) override
-    {
-        if (source != ownSource)
-            return;
-        control->destroySource(ownSource);
-        ownSource = nullptr;
-        owned.clear();
     }
 
     // ---------------------------------------------------------------------------
@@ -576,7 +513,6 @@ WaylandPasteboard::WaylandPasteboard(std::shared_ptr<WaylandConnection> connecti
     : Pasteboard(parent)
     , d(std::make_unique<Impl>())
 {
-    ignoreBrokenPipes();
     d->q = this;
     d->connection = std::move(connection);
     d->selectionKind = selection;
@@ -611,11 +547,11 @@ WaylandPasteboard::~WaylandPasteboard()
         // Offers the compositor is announcing now are taken in first, so that
         // each is let go with the rest rather than left to a device that went.
         d->connection->roundtrip();
-        if (d->ownSource)
-            d->control->destroySource(d->ownSource);
+        d->dropOwnSource();
         for (const auto& entry : d->offers)
             d->control->destroyOffer(entry.first);
         d->offers.clear();
+        d->server.reset();
         d->control.reset();
         d->connection->flush();
     }
@@ -668,9 +604,9 @@ std::vector<std::shared_ptr<PasteboardItem>> WaylandPasteboard::items()
         d->lastReadTimedOut = false;
         if (d->ownSource) {
             QStringList types;
-            for (const auto& entry : d->owned)
+            for (const auto& entry : *d->owned)
                 types.append(entry.first);
-            d->currentItem = std::make_shared<Item>(d.get(), d->changeCount, d->generation, nullptr, types, false, d->owned);
+            d->currentItem = std::make_shared<Item>(d.get(), d->changeCount, d->generation, nullptr, types, false, *d->owned);
         } else if (d->current) {
             const OfferedTypes& offered = d->offers[d->current];
             d->currentItem = std::make_shared<Item>(d.get(), d->changeCount, d->generation, d->current, offered.types(), offered.leftTypesOut());
@@ -689,10 +625,7 @@ void WaylandPasteboard::clearContents()
         d->control->setSelection(nullptr);
     else
         d->control->setPrimarySelection(nullptr);
-    if (d->ownSource)
-        d->control->destroySource(d->ownSource);
-    d->ownSource = nullptr;
-    d->owned.clear();
+    d->dropOwnSource();
     d->connection->flush();
     ++d->changeCount;
     emit changedByThisProgram();
@@ -712,19 +645,23 @@ bool WaylandPasteboard::writeItem(const std::vector<PasteboardEntry>& entries)
     }
     if (offered.empty())
         return false;
-    WaylandDataControl::Source* source = d->control->createSource();
-    for (const auto& entry : offered)
+    // Fixed and shared from here on: the server's thread answers readers
+    // from it while this thread is busy.
+    auto served = std::make_shared<const std::vector<PasteboardEntry>>(std::move(offered));
+    WaylandDataControl::Source* source = d->control->createSource(*d->server, d->server->queue());
+    for (const auto& entry : *served)
         d->control->offer(source, entry.first.toLatin1());
+    const quint64 serial = d->server->serve(source, served);
     if (d->selectionKind == Selection::clipboard)
         d->control->setSelection(source);
     else
         d->control->setPrimarySelection(source);
     // The compositor tells the replaced source it was cancelled; gone
     // already, it hears nothing more.
-    if (d->ownSource)
-        d->control->destroySource(d->ownSource);
+    d->dropOwnSource();
     d->ownSource = source;
-    d->owned = std::move(offered);
+    d->ownSerial = serial;
+    d->owned = std::move(served);
     d->connection->flush();
     ++d->changeCount;
     emit changedByThisProgram();

@@ -9,6 +9,7 @@
 #include <QScreen>
 
 #include <poll.h>
+#include <xcb/xfixes.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -83,6 +84,21 @@ X11ActiveWindowTracker::X11ActiveWindowTracker(const char* display, QObject* par
 
     const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &events);
+    const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(m_connection, &xcb_xfixes_id);
+    if (xfixes && xfixes->present) {
+        Freed<xcb_xfixes_query_version_reply_t> version { xcb_xfixes_query_version_reply(m_connection,
+            xcb_xfixes_query_version(m_connection, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION), nullptr) };
+        if (version && version->major_version >= 1) {
+            m_followsCompositor = true;
+            m_xfixesFirstEvent = xfixes->first_event;
+            xcb_xfixes_select_selection_input(m_connection, m_root, m_compositorSelection,
+                XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER
+                    | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY
+                    | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+            // Asked after the selection is watched: a change after this answer is told.
+            m_compositorRuns = askCompositor();
+        }
+    }
     xcb_flush(m_connection);
     // A window manager that just started may still show the active window of
     // one that quit; its id can come back for a new window, whose activation
@@ -112,6 +128,14 @@ bool X11ActiveWindowTracker::hasWindowManager()
 {
     if (!m_connection)
         return false;
+    readQueuedEvents();
+    if (!m_windowManager)
+        m_windowManager = askWindowManager();
+    return *m_windowManager;
+}
+
+bool X11ActiveWindowTracker::askWindowManager()
+{
     // The root names a check window that names itself; a window manager that
     // quit leaves the root's entry behind, pointing at a window that is gone.
     auto checkWindowOf = [this](xcb_window_t window) -> xcb_window_t {
@@ -122,7 +146,17 @@ bool X11ActiveWindowTracker::hasWindowManager()
         return *static_cast<xcb_window_t*>(xcb_get_property_value(reply.reply));
     };
     const xcb_window_t check = checkWindowOf(m_root);
-    return check != 0 && checkWindowOf(check) == check;
+    if (check == 0)
+        return false;
+    if (check != m_checkWindow) {
+        // Watched before its own entry is read: once that read finds the
+        // window, its end or a change of its entry is told. A window already
+        // gone answers the watch with an error, which the read below also meets.
+        const std::uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(m_connection, check, XCB_CW_EVENT_MASK, &events);
+        m_checkWindow = check;
+    }
+    return checkWindowOf(check) == check;
 }
 
 xcb_window_t X11ActiveWindowTracker::activeWindow()
@@ -238,7 +272,11 @@ void X11ActiveWindowTracker::activateOwnWindow(std::uint32_t window, std::uint32
         return;
     // Window managers that prevent focus stealing weigh a request by its
     // time; the server's time now stands in when the event's is not known.
-    sendActivation(window, eventTime != 0 ? eventTime : serverTime());
+    // Without one the focus is set directly, and the server reads a time of
+    // 0 as its own time now: no round trip to learn it.
+    if (eventTime == 0 && hasWindowManager())
+        eventTime = serverTime();
+    sendActivation(window, eventTime);
 }
 
 void X11ActiveWindowTracker::sendActivation(xcb_window_t window, std::uint32_t eventTime)
@@ -277,9 +315,8 @@ std::uint32_t X11ActiveWindowTracker::serverTime()
                 const auto* property = reinterpret_cast<xcb_property_notify_event_t*>(event);
                 if (property->window == m_root && property->atom == m_timestampProperty)
                     time = property->time;
-                else if (property->window == m_root && property->atom == m_netActiveWindow)
-                    m_activeChangeSeen = true;
             }
+            takeEvent(event);
             free(event);
             if (time != 0) {
                 if (m_activeChangeSeen)
@@ -358,6 +395,14 @@ bool X11ActiveWindowTracker::hasCompositor()
 {
     if (!m_connection)
         return false;
+    if (!m_followsCompositor)
+        return askCompositor();
+    readQueuedEvents();
+    return m_compositorRuns;
+}
+
+bool X11ActiveWindowTracker::askCompositor()
+{
     Freed<xcb_get_selection_owner_reply_t> owner { xcb_get_selection_owner_reply(m_connection,
         xcb_get_selection_owner(m_connection, m_compositorSelection), nullptr) };
     return owner && owner->owner != XCB_NONE;
@@ -379,18 +424,48 @@ qint64 X11ActiveWindowTracker::ownProcessId() const
     return static_cast<qint64>(::getpid());
 }
 
+void X11ActiveWindowTracker::takeEvent(const xcb_generic_event_t* event)
+{
+    const std::uint8_t type = event->response_type & 0x7f;
+    if (type == XCB_PROPERTY_NOTIFY) {
+        const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        if (property->window == m_root && property->atom == m_netActiveWindow)
+            m_activeChangeSeen = true;
+        // A window manager that starts names its check window; one that
+        // quits may leave the root's entry behind but not its window.
+        if (property->atom == m_netSupportingWmCheck && (property->window == m_root || property->window == m_checkWindow))
+            m_windowManager.reset();
+    } else if (type == XCB_DESTROY_NOTIFY) {
+        if (reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window == m_checkWindow)
+            m_windowManager.reset();
+    } else if (m_followsCompositor && type == m_xfixesFirstEvent + XCB_XFIXES_SELECTION_NOTIFY) {
+        const auto* notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event);
+        if (notify->selection == m_compositorSelection)
+            m_compositorRuns = notify->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER && notify->owner != XCB_NONE;
+    }
+}
+
+void X11ActiveWindowTracker::readQueuedEvents()
+{
+    while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+        takeEvent(event);
+        free(event);
+    }
+    // An activation read here is announced on the next turn, not inside the caller's work.
+    if (m_activeChangeSeen && !m_drainPosted) {
+        m_drainPosted = true;
+        QMetaObject::invokeMethod(this, [this] { processEvents(); }, Qt::QueuedConnection);
+    }
+}
+
 void X11ActiveWindowTracker::processEvents()
 {
     m_drainPosted = false;
-    bool activeChanged = std::exchange(m_activeChangeSeen, false);
     while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
-        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
-            const auto* property = reinterpret_cast<xcb_property_notify_event_t*>(event);
-            if (property->window == m_root && property->atom == m_netActiveWindow)
-                activeChanged = true;
-        }
+        takeEvent(event);
         free(event);
     }
+    const bool activeChanged = std::exchange(m_activeChangeSeen, false);
     if (xcb_connection_has_error(m_connection)) {
         m_notifier->setEnabled(false);
         return;

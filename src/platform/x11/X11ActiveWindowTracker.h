@@ -7,7 +7,9 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace vorlen {
 
@@ -18,6 +20,9 @@ namespace vorlen {
 // announced, so callers that need a target ask for the frontmost one.
 // The focus of this program's own windows is read from the toolkit's own
 // connection, in order with everything else it hears about them.
+// Whether a window manager and a compositing manager run is followed from
+// their announcements (the check window, the compositor's selection), so a
+// panel's showing asks the server neither.
 class X11ActiveWindowTracker final : public ActiveWindowTracker {
     Q_OBJECT
 public:
@@ -46,6 +51,11 @@ private:
     bool windowExists(xcb_window_t window);
     std::optional<RunningApplication> describe(xcb_window_t window);
     void processEvents();
+    // Reads what the server has sent so far, without waiting for more.
+    void readQueuedEvents();
+    void takeEvent(const xcb_generic_event_t* event);
+    bool askWindowManager();
+    bool askCompositor();
     void sendActivation(xcb_window_t window, std::uint32_t eventTime);
     std::uint32_t serverTime();
 
@@ -62,6 +72,14 @@ private:
     xcb_atom_t m_compositorSelection = 0;
     xcb_atom_t m_timestampProperty = 0;
     bool m_activeChangeSeen = false;
+    // Known until the root's check entry or the check window changes.
+    std::optional<bool> m_windowManager;
+    xcb_window_t m_checkWindow = XCB_NONE;
+    // Told by XFixes of every change of the compositor selection's owner;
+    // without XFixes the server is asked each time.
+    bool m_followsCompositor = false;
+    std::uint8_t m_xfixesFirstEvent = 0;
+    bool m_compositorRuns = false;
     xcb_window_t m_lastAnnounced = 0;
     bool m_drainPosted = false;
     std::unique_ptr<QSocketNotifier> m_notifier;

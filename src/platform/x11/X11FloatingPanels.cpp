@@ -174,6 +174,10 @@ std::optional<QRect> X11FloatingPanels::frontWindowScreen() const
     const QList<QScreen*> screens = QGuiApplication::screens();
     for (QScreen* screen : screens)
         inputs.screens.append(screen->geometry());
+    // One screen is the answer whatever the front window and the pointer:
+    // a showing asks the server nothing about them then.
+    if (inputs.screens.size() == 1)
+        return inputs.screens.front();
     if (const qsizetype primary = screens.indexOf(QGuiApplication::primaryScreen()); primary >= 0)
         inputs.primaryScreen = int(primary);
     // When this program is frontmost, the pointer decides.

@@ -153,7 +153,7 @@ std::vector<std::shared_ptr<PasteboardItem>> X11Pasteboard::items()
         const xcb_window_t owner = via->currentOwner();
         if (owner == XCB_NONE) {
             // Nobody holds the clipboard: no content.
-        } else if (owner == d->window && d->owning) {
+        } else if (d->owner && owner == d->owner->window() && d->owning) {
             std::vector<PasteboardEntry> owned = d->ownedEntries();
             QStringList types;
             for (const auto& entry : owned)
@@ -227,6 +227,8 @@ void X11Pasteboard::clearContents()
     xcb_set_selection_owner(d->connection, XCB_NONE, d->atom(d->selectionName), time);
     xcb_flush(d->connection);
     d->clearedAt = time;
+    if (d->owner)
+        d->owner->release();
     d->owning = false;
     d->setOwned({});
     ++d->changeCount;
@@ -238,19 +240,30 @@ bool X11Pasteboard::writeItem(const std::vector<PasteboardEntry>& entries)
     d->drain();
     if (!d->valid() || entries.empty())
         return false;
-    const xcb_timestamp_t time = d->serverTime();
-    const xcb_atom_t clipboard = d->atom(d->selectionName);
-    for (const auto& entry : entries)
-        d->atom(entry.first);
-    xcb_set_selection_owner(d->connection, d->window, clipboard, time);
-    if (d->currentOwner() != d->window) {
+    if (!d->owner || !d->owner->isValid())
+        return false;
+    std::vector<PasteboardEntry> offered = withTextAliases(entries);
+    // Fixed and shared from here on: the owner's thread answers requestors
+    // from it while this thread is busy.
+    auto offer = std::make_shared<X11SelectionOwner::Offer>();
+    offer->since = d->serverTime();
+    for (const auto& [type, bytes] : offered) {
+        const xcb_atom_t target = d->atom(type);
+        if (target == XCB_NONE)
+            continue;
+        const bool repeated = std::any_of(offer->targets.begin(), offer->targets.end(),
+            [&](const X11SelectionOwner::Target& t) { return t.target == target; });
+        if (!repeated)
+            offer->targets.push_back({ target, type == QLatin1String("TEXT") ? XCB_ATOM_STRING : target, bytes });
+    }
+    const xcb_timestamp_t time = offer->since;
+    if (!d->owner->take(std::move(offer))) {
         qCWarning(lcPlatform) << "X11 clipboard: could not take the clipboard";
         return false;
     }
     d->owning = true;
     d->ownedSince = time;
-    d->setOwned(withTextAliases(entries));
-    d->outgoing.clear();
+    d->setOwned(std::move(offered));
     ++d->changeCount;
     emit changedByThisProgram();
     return true;
@@ -308,7 +321,8 @@ void X11Pasteboard::releaseReadBytes()
 
 void X11Pasteboard::setIncrementalThreshold(qsizetype bytes)
 {
-    d->incrementalThreshold = bytes;
+    if (d->owner)
+        d->owner->setIncrementalThreshold(bytes);
 }
 
 } // namespace vorlen

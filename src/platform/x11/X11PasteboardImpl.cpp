@@ -34,7 +34,6 @@ X11Pasteboard::Impl* X11Pasteboard::Impl::readerHere()
         made->main = this;
         made->selectionName = selectionName;
         made->readTimeoutMs = readTimeoutMs;
-        made->incrementalThreshold = incrementalThreshold;
         made->openReader();
         if (!made->valid())
             return nullptr;
@@ -115,14 +114,6 @@ QStringList X11Pasteboard::Impl::atomNames(const std::vector<xcb_atom_t>& atoms)
     return names;
 }
 
-qsizetype X11Pasteboard::Impl::chunkSize() const
-{
-    if (incrementalThreshold > 0)
-        return incrementalThreshold;
-    const qsizetype maximum = qsizetype(xcb_get_maximum_request_length(connection)) * 4 - 1024;
-    return std::clamp<qsizetype>(maximum, 4096, 1 << 20);
-}
-
 void X11Pasteboard::Impl::open()
 {
     const auto opened = openXcbDisplay();
@@ -162,6 +153,8 @@ void X11Pasteboard::Impl::open()
         atom(QByteArray(name));
     internCaptureTargets();
     xcb_flush(connection);
+    owner = std::make_unique<X11SelectionOwner>(X11SelectionOwner::Atoms {
+        atom(selectionName), atom(QByteArrayLiteral("TARGETS")), atom(QByteArrayLiteral("TIMESTAMP")), atom(QByteArrayLiteral("INCR")) });
 
     notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(connection), QSocketNotifier::Read);
     QObject::connect(notifier.get(), &QSocketNotifier::activated, q, [this] { drain(); });
@@ -183,6 +176,7 @@ void X11Pasteboard::Impl::close()
     if (reader)
         reader->close();
     reader.reset();
+    owner.reset();
     QObject::disconnect(aboutToBlock);
     notifier.reset();
     if (connection) {
@@ -239,19 +233,9 @@ void X11Pasteboard::Impl::handle(xcb_generic_event_t* event)
     const uint8_t type = responseType(event);
     if (hasXfixes && type == xfixesFirstEvent + XCB_XFIXES_SELECTION_NOTIFY) {
         onOwnerChanged(reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(event));
-    } else if (type == XCB_SELECTION_REQUEST) {
-        answer(reinterpret_cast<xcb_selection_request_event_t*>(event));
-    } else if (type == XCB_SELECTION_CLEAR) {
-        auto* clear = reinterpret_cast<xcb_selection_clear_event_t*>(event);
-        if (clear->selection == atom(selectionName) && (clear->time == XCB_CURRENT_TIME || clear->time >= ownedSince)) {
-            owning = false;
-            setOwned({});
-        }
     } else if (type == XCB_PROPERTY_NOTIFY) {
         auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event);
-        if (notify->state == XCB_PROPERTY_DELETE)
-            continueOutgoing(notify->window, notify->atom);
-        else if (!main && (notify->window == window || notify->window == readerWindow))
+        if (notify->state != XCB_PROPERTY_DELETE && !main && (notify->window == window || notify->window == readerWindow))
             onLateAnswer(notify->window, notify->atom);
     }
 }
@@ -319,7 +303,7 @@ void X11Pasteboard::Impl::onOwnerChanged(const xcb_xfixes_selection_notify_event
     if (notify->selection != atom(selectionName))
         return;
     // Our own write was counted when we made it.
-    if (notify->owner == window && notify->owner != XCB_NONE)
+    if (owner && notify->owner == owner->window() && notify->owner != XCB_NONE)
         return;
     if (notify->owner == XCB_NONE && clearedAt != XCB_CURRENT_TIME && notify->selection_timestamp == clearedAt)
         return;
@@ -330,94 +314,14 @@ void X11Pasteboard::Impl::onOwnerChanged(const xcb_xfixes_selection_notify_event
     // A notice older than our ownership describes content we already replaced.
     if (owning && notify->selection_timestamp != XCB_CURRENT_TIME && notify->selection_timestamp < ownedSince)
         return;
+    // Another program's copy replaced ours (one taken in the same
+    // millisecond as ours may have come first: it is kept until the next).
+    if (owning && notify->selection_timestamp > ownedSince) {
+        owning = false;
+        setOwned({});
+    }
     ++changeCount;
     QMetaObject::invokeMethod(q, &Pasteboard::contentChanged, Qt::QueuedConnection);
-}
-
-void X11Pasteboard::Impl::sendNotify(const xcb_selection_request_event_t* request, xcb_atom_t property)
-{
-    xcb_selection_notify_event_t notify;
-    std::memset(&notify, 0, sizeof notify);
-    notify.response_type = XCB_SELECTION_NOTIFY;
-    notify.time = request->time;
-    notify.requestor = request->requestor;
-    notify.selection = request->selection;
-    notify.target = request->target;
-    notify.property = property;
-    xcb_send_event(connection, false, request->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
-    xcb_flush(connection);
-}
-
-void X11Pasteboard::Impl::answer(const xcb_selection_request_event_t* request)
-{
-    // Obsolete requestors pass no property and mean the target's name.
-    const xcb_atom_t property = request->property == XCB_NONE ? request->target : request->property;
-    const bool ours = owning && request->selection == atom(selectionName)
-        && (request->time == XCB_CURRENT_TIME || request->time >= ownedSince);
-    if (!ours) {
-        sendNotify(request, XCB_NONE);
-        return;
-    }
-    if (request->target == atom(QByteArrayLiteral("TARGETS"))) {
-        std::vector<xcb_atom_t> targets { atom(QByteArrayLiteral("TARGETS")), atom(QByteArrayLiteral("TIMESTAMP")) };
-        for (const auto& entry : owned)
-            targets.push_back(atom(entry.first));
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, request->requestor, property, XCB_ATOM_ATOM, 32,
-            targets.size(), targets.data());
-        sendNotify(request, property);
-        return;
-    }
-    if (request->target == atom(QByteArrayLiteral("TIMESTAMP"))) {
-        const uint32_t time = ownedSince;
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, request->requestor, property, XCB_ATOM_INTEGER, 32, 1, &time);
-        sendNotify(request, property);
-        return;
-    }
-    const QString targetName = atomNames({ request->target }).value(0);
-    const QByteArray* data = targetName.isEmpty() ? nullptr : ownedData(targetName);
-    if (!data) {
-        sendNotify(request, XCB_NONE);
-        return;
-    }
-    xcb_atom_t replyType = request->target;
-    if (targetName == QLatin1String("TEXT"))
-        replyType = XCB_ATOM_STRING;
-    if (data->size() > chunkSize()) {
-        // Too large for one request: announce the size and send pieces as
-        // the requestor deletes the property.
-        const uint32_t size = uint32_t(std::min<qsizetype>(data->size(), UINT32_MAX));
-        const uint32_t mask[] = { XCB_EVENT_MASK_PROPERTY_CHANGE };
-        xcb_change_window_attributes(connection, request->requestor, XCB_CW_EVENT_MASK, mask);
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, request->requestor, property, atom(QByteArrayLiteral("INCR")), 32, 1, &size);
-        outgoing.push_back(Outgoing { request->requestor, property, replyType, *data, 0, QDeadlineTimer(10000) });
-        sendNotify(request, property);
-        return;
-    }
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, request->requestor, property, replyType, 8,
-        data->size(), data->constData());
-    sendNotify(request, property);
-}
-
-void X11Pasteboard::Impl::continueOutgoing(xcb_window_t window, xcb_atom_t property)
-{
-    std::erase_if(outgoing, [](const Outgoing& transfer) { return transfer.expires.hasExpired(); });
-    for (auto it = outgoing.begin(); it != outgoing.end(); ++it) {
-        if (it->requestor != window || it->property != property)
-            continue;
-        const qsizetype length = std::min<qsizetype>(chunkSize(), it->data.size() - it->offset);
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, property, it->type, 8, length,
-            it->data.constData() + it->offset);
-        it->offset += length;
-        it->expires = QDeadlineTimer(10000);
-        if (length == 0) {
-            // The empty piece ends the transfer; stop watching the requestor.
-            const uint32_t mask[] = { XCB_EVENT_MASK_NO_EVENT };
-            xcb_change_window_attributes(connection, window, XCB_CW_EVENT_MASK, mask);
-            outgoing.erase(it);
-        }
-        xcb_flush(connection);
-        return;
-    }
 }
 
 PasteboardRead X11Pasteboard::Impl::takeProperty(xcb_atom_t property, Property& result, qsizetype* pieceBytes)

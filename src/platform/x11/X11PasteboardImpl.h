@@ -6,6 +6,7 @@
 #include "platform/x11/X11Pasteboard.h"
 
 #include "platform/PasteboardTypes.h"
+#include "platform/x11/X11SelectionOwner.h"
 #include "platform/x11/XcbDisplay.h"
 
 #include <QDeadlineTimer>
@@ -45,7 +46,6 @@ struct X11Pasteboard::Impl {
     int copyReadTimeoutMs = LazyPasteboardItem::defaultCopyReadMilliseconds;
     // How long an owner that did not answer in time may still answer.
     static constexpr int lateAnswerMs = 30000;
-    qsizetype incrementalThreshold = 0; // 0: derived from the server's request size
     // No target's bytes grow beyond this, whatever an owner sends.
     qsizetype maximumReadBytes = qsizetype(256) * 1024 * 1024;
 
@@ -56,16 +56,9 @@ struct X11Pasteboard::Impl {
     xcb_timestamp_t clearedAt = XCB_CURRENT_TIME;
     std::vector<PasteboardEntry> owned;
 
-    // Answers sent in increments: the requestor deletes the property to ask for the next piece.
-    struct Outgoing {
-        xcb_window_t requestor;
-        xcb_atom_t property;
-        xcb_atom_t type;
-        QByteArray data;
-        qsizetype offset = 0;
-        QDeadlineTimer expires;
-    };
-    std::vector<Outgoing> outgoing;
+    // Answers requestors for our content, on a thread of its own (the
+    // main Impl's alone).
+    std::unique_ptr<X11SelectionOwner> owner;
 
     // The item of the current change, and whether reading it ran into a silent owner.
     std::shared_ptr<Item> currentItem;
@@ -133,8 +126,6 @@ struct X11Pasteboard::Impl {
     // Names of many atoms with one round trip's worth of waiting.
     QStringList atomNames(const std::vector<xcb_atom_t>& atoms);
 
-    qsizetype chunkSize() const;
-
     void open();
 
     void close();
@@ -166,14 +157,6 @@ struct X11Pasteboard::Impl {
     xcb_atom_t requestProperty();
 
     void onOwnerChanged(const xcb_xfixes_selection_notify_event_t* notify);
-
-    void sendNotify(const xcb_selection_request_event_t* request, xcb_atom_t property);
-
-    const QByteArray* ownedData(const QString& type) const { return entryBytes(owned, type); }
-
-    void answer(const xcb_selection_request_event_t* request);
-
-    void continueOutgoing(xcb_window_t window, xcb_atom_t property);
 
     // Reads a whole property of our window onto the end of `result.data` and
     // deletes it; what `result.data` holds already (earlier pieces of the

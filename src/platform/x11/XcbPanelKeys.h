@@ -43,6 +43,7 @@ public:
     bool hold(const QList<QKeyCombination>& keys) override;
     void release() override;
     bool isHeld() const override { return !m_installed.empty() || holdsKeyboards(); }
+    void prepare() override { m_listeners.prepare(); }
     // Whether the keys are taken from the keyboards themselves (not only
     // from the core keyboard, where taking them costs the focused program
     // its focus at every key).

@@ -3,7 +3,7 @@
 #include "model/ClipCategory.h"
 #include "model/FolderList.h"
 #include "platform/Date.h"
-#include "store/ClipItemList.h"
+#include "store/order/ClipItemList.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/ClipCategory.h"
-#include "store/ClipItemList.h"
+#include "store/order/ClipItemList.h"
 
 #include <QList>
 #include <QObject>

@@ -3,7 +3,7 @@
 #include "model/ClipCategory.h"
 #include "model/FolderList.h"
 #include "shelf/core/ShelfHosting.h"
-#include "store/ClipItemList.h"
+#include "store/order/ClipItemList.h"
 
 #include <QObject>
 #include <QString>

@@ -114,13 +114,17 @@ QRectF FolderEditorBar::cancelButtonFrame() const
     return saveButtonFrame().translated(actionSide + barSpacing, 0);
 }
 
+QRectF FolderEditorBar::nameFieldFrame() const
+{
+    const double fieldHeight = 24;
+    return QRectF(barPadding + iconSide + barSpacing, barFrame().center().y() - fieldHeight / 2, nameFieldDesignWidth(),
+        fieldHeight);
+}
+
 void FolderEditorBar::placeNameField()
 {
     const double scale = DesignScale::of(*this);
-    const QRectF bar = barFrame();
-    const double fieldHeight = 24;
-    const QRectF field(barPadding + iconSide + barSpacing, bar.center().y() - fieldHeight / 2, nameFieldDesignWidth(),
-        fieldHeight);
+    const QRectF field = nameFieldFrame();
     m_nameField->setGeometry(QRectF(field.topLeft() * scale, field.size() * scale).toAlignedRect());
     QFont font = SystemFont(15, FontWeight::semibold).qfont();
     font.setPixelSize(qMax(1, qRound(15 * scale)));
@@ -251,6 +255,8 @@ bool FolderEditorBar::eventFilter(QObject* watched, QEvent* event)
             m_folders.setFolderNameFocused(true);
         else if (event->type() == QEvent::FocusOut)
             m_folders.setFolderNameFocused(false);
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+            update();
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -295,11 +301,19 @@ void FolderEditorBar::paintEvent(QPaintEvent*)
         canSave ? SystemColors::color(SystemColor::accent, scheme) : systemColorAt(SystemColor::secondaryLabel, scheme, 0.45));
     paintAction(cancelButtonFrame(), QStringLiteral("xmark"), systemColorAt(SystemColor::secondaryLabel, scheme));
 
+    const double middle = FocusRing::gap + FocusRing::width / 2;
     if (const std::optional<int> stop = keyboardStop()) {
-        const double middle = FocusRing::gap + FocusRing::width / 2;
         painter.setPen(QPen(FocusRing::color(scheme), FocusRing::width));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(stopFrame(*stop).adjusted(-middle, -middle, middle, middle));
+    }
+    // The field has no box of its own in the bar: with the keyboard in it, a
+    // ring shows where, as on every other stop of the bar.
+    if (m_nameField->hasFocus()) {
+        const QRectF ring = nameFieldFrame().adjusted(-middle, -middle, middle, middle);
+        painter.setPen(QPen(FocusRing::color(scheme), FocusRing::width));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(ring, ring.height() / 2, ring.height() / 2);
     }
 }
 

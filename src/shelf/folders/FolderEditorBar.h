@@ -34,6 +34,7 @@ public:
     QRectF swatchFrame(qsizetype paletteIndex) const; // the palette's size: the custom swatch
     QRectF saveButtonFrame() const;
     QRectF cancelButtonFrame() const;
+    QRectF nameFieldFrame() const;
     static double naturalBarWidth();
 
     QSize sizeHint() const override;

@@ -3,7 +3,7 @@
 #include "shelf/keys/RailKeyboardNavigation.h"
 #include "shelf/keys/ShelfKeyRouter.h"
 #include "shelf/keys/ShelfParts.h"
-#include "store/ClipItemList.h"
+#include "store/order/ClipItemList.h"
 
 #include <QObject>
 #include <QUuid>

@@ -2,7 +2,7 @@
 
 #include "shelf/core/ShelfDisplayedList.h"
 #include "shelf/core/ShelfHosting.h"
-#include "store/ClipItemList.h"
+#include "store/order/ClipItemList.h"
 
 namespace vorlen {
 

@@ -8,7 +8,7 @@
 #include "shelf/rail/RailKeyboardWindow.h"
 #include "shelf/rail/RailSpring.h"
 #include "shelf/rail/ShelfCardWiring.h"
-#include "store/ClipOrdering.h"
+#include "store/order/ClipOrdering.h"
 #include "store/PublishedClips.h"
 #include "ui/look/SystemAppearance.h"
 

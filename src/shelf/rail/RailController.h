@@ -5,7 +5,7 @@
 #include "shelf/core/ShelfHosting.h"
 #include "shelf/rail/ClipRailGeometryCache.h"
 #include "shelf/rail/RailScrollRequest.h"
-#include "store/ClipItemList.h"
+#include "store/order/ClipItemList.h"
 
 #include <QList>
 #include <QMarginsF>

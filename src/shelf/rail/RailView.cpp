@@ -675,12 +675,31 @@ bool RailView::eventFilter(QObject* watched, QEvent* event)
 
 void RailView::mousePressEvent(QMouseEvent* event)
 {
+    m_pressTaker = nullptr;
+    // The card's widget passed the press back, as it fell beside its round
+    // corner: the rail keeps it and its release, as for a card with no widget.
+    if (m_forwardingPress)
+        return;
     const std::optional<qsizetype> index = cardIndexAt(toDesign(event->position()));
     if (event->button() != Qt::LeftButton || !index) {
         event->ignore();
         return;
     }
-    m_pressed = clips().at(*index)->id();
+    const QUuid pressed = clips().at(*index)->id();
+    m_pressed = pressed;
+    // A card that came under a still pointer (the shelf opened beneath it,
+    // the rail changed under it) has no widget yet. Made now, it takes the
+    // press as after a move: its title renames, a hover button opens, a drag starts.
+    setHovered(pressed);
+    ClipCardView* view = m_liveCards.value(pressed);
+    if (!view)
+        return;
+    QMouseEvent press(QEvent::MouseButtonPress, view->mapFrom(viewport(), event->position()), event->globalPosition(),
+        event->button(), event->buttons(), event->modifiers());
+    m_pressTaker = view;
+    m_forwardingPress = true;
+    QCoreApplication::sendEvent(view, &press);
+    m_forwardingPress = false;
 }
 
 void RailView::mouseMoveEvent(QMouseEvent* event)
@@ -688,18 +707,22 @@ void RailView::mouseMoveEvent(QMouseEvent* event)
     const std::optional<qsizetype> index = cardIndexAt(toDesign(event->position()));
     setHovered(index ? std::optional(clips().at(*index)->id()) : std::nullopt);
     // The card widget that now stands under the pointer takes this move as its first.
-    if (index) {
-        if (ClipCardView* view = m_liveCards.value(clips().at(*index)->id())) {
-            QMouseEvent moved(QEvent::MouseMove, view->mapFrom(viewport(), event->position()), event->globalPosition(),
-                Qt::NoButton, event->buttons(), event->modifiers());
-            QCoreApplication::sendEvent(view, &moved);
-        }
+    if (ClipCardView* view = index ? m_liveCards.value(clips().at(*index)->id()) : nullptr) {
+        QMouseEvent moved(QEvent::MouseMove, view->mapFrom(viewport(), event->position()), event->globalPosition(),
+            Qt::NoButton, event->buttons(), event->modifiers());
+        QCoreApplication::sendEvent(view, &moved);
     }
 }
 
 void RailView::mouseReleaseEvent(QMouseEvent* event)
 {
     const std::optional<QUuid> pressed = std::exchange(m_pressed, std::nullopt);
+    if (const QPointer<ClipCardView> taker = std::exchange(m_pressTaker, nullptr)) {
+        QMouseEvent release(QEvent::MouseButtonRelease, taker->mapFrom(viewport(), event->position()), event->globalPosition(),
+            event->button(), event->buttons(), event->modifiers());
+        QCoreApplication::sendEvent(taker, &release);
+        return;
+    }
     const std::optional<qsizetype> index = cardIndexAt(toDesign(event->position()));
     if (event->button() != Qt::LeftButton || !pressed || !index || clips().at(*index)->id() != *pressed)
         return;

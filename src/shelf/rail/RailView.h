@@ -7,7 +7,7 @@
 #include "shelf/rail/RailController.h"
 #include "shelf/rail/RailScrollAhead.h"
 #include "shelf/rail/RailScrollRequest.h"
-#include "store/ClipItemList.h"
+#include "store/order/ClipItemList.h"
 #include "ui/look/ColorScheme.h"
 
 #include <QAbstractScrollArea>
@@ -192,6 +192,9 @@ private:
     bool m_updatingLiveCards = false;
     std::optional<QUuid> m_hovered;
     std::optional<QUuid> m_pressed;
+    // The card widget a press on the rail was handed to, which has its release too.
+    QPointer<ClipCardView> m_pressTaker;
+    bool m_forwardingPress = false;
     std::pair<qsizetype, qsizetype> m_lastVisible { 0, -1 };
     int m_cardsPaintedInLastFrame = 0;
 };

@@ -6,7 +6,7 @@
 #include "cards/ClipCardActions.h"
 #include "shelf/core/ShelfHosting.h"
 #include "shelf/rail/ClipPointerTracker.h"
-#include "store/ClipItemList.h"
+#include "store/order/ClipItemList.h"
 
 #include <QObject>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "platform/Clock.h"
 #include "shelf/core/ShelfHosting.h"
-#include "store/ClipItemList.h"
+#include "store/order/ClipItemList.h"
 
 #include <QString>
 #include <QUuid>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "model/ClipCategory.h"
-#include "store/ClipItemList.h"
-#include "store/ClipSearchColumn.h"
+#include "store/order/ClipItemList.h"
+#include "store/search/ClipSearchColumn.h"
 #include "ui/look/ColorScheme.h"
 #include "ui/look/SystemColors.h"
 

@@ -3,19 +3,44 @@
 #include "ui/accessibility/PaintedItemsAccessible.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QEvent>
+#include <QPointer>
 
 namespace vorlen {
 
 namespace {
 
 constexpr const char* announcementName = "vorlenAnnouncement";
+constexpr const char* programWindowName = "vorlenProgramAnnouncements";
 // Enough for a test to read what a few steps said, and no more.
 constexpr qsizetype keptSentences = 32;
 // Long enough for a reader to have spoken it.
 constexpr int shownMs = 10000;
 // Long enough for a reader to have read one sentence before the next replaces it.
 constexpr int gapMs = 600;
+
+// The program's window for what it says with none of its windows shown: in
+// the program's tree while it speaks; never mapped, never active, it takes
+// no click and keeps the program from quitting.
+QWidget* programWindow()
+{
+    static QPointer<QWidget> window;
+    if (!window) {
+        window = new QWidget(nullptr,
+            Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput);
+        window->setObjectName(QLatin1String(programWindowName));
+        window->setWindowTitle(QStringLiteral("Vorlen"));
+        window->setAttribute(Qt::WA_DontShowOnScreen);
+        window->setAttribute(Qt::WA_ShowWithoutActivating);
+        window->setAttribute(Qt::WA_QuitOnClose, false);
+        window->setAttribute(Qt::WA_TransparentForMouseEvents);
+        window->setFocusPolicy(Qt::NoFocus);
+        window->setGeometry(0, 0, 1, 1);
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, window, [] { delete window.data(); });
+    }
+    return window;
+}
 
 } // namespace
 
@@ -71,6 +96,10 @@ void AccessibleAnnouncement::clear()
 {
     m_text.clear();
     hide();
+    // The program's own window leaves the program's tree once it has nothing to say.
+    if (parentWidget() && parentWidget()->isVisible() && parentWidget()->objectName() == QLatin1String(programWindowName)
+        && m_waiting.isEmpty())
+        parentWidget()->hide();
 }
 
 void AccessibleAnnouncement::announce(QWidget& widget, const QString& text)
@@ -87,6 +116,29 @@ void AccessibleAnnouncement::announce(QWidget& widget, const QString& text)
     notice->m_waiting.append(text);
     if (!notice->m_gap.isActive())
         notice->showNext();
+}
+
+void AccessibleAnnouncement::announceForProgram(const QString& text)
+{
+    if (text.isEmpty() || !isAccessibilityListening())
+        return;
+    // What changes with no window shown comes from a global shortcut, whose
+    // key let go also gives the keyboard back to the focused program, which
+    // then tells a reader of its window again; a reader cuts short what it
+    // was saying for that. Said a moment later, the sentence comes after it.
+    QTimer::singleShot(gapMs, programWindow(), [text] {
+        QWidget* window = programWindow();
+        window->show();
+        announce(*window, text);
+    });
+}
+
+QStringList AccessibleAnnouncement::saidForProgram()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QLatin1String(programWindowName))
+            return said(*widget);
+    return {};
 }
 
 QStringList AccessibleAnnouncement::said(const QWidget& window)

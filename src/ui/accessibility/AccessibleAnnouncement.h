@@ -21,6 +21,14 @@ class AccessibleAnnouncement final : public QWidget {
 public:
     // Says `text` for the window `widget` belongs to.
     static void announce(QWidget& widget, const QString& text);
+    // Says `text` for the program itself, with none of its windows on
+    // screen (a global shortcut's outcome): a window of its own, never
+    // drawn, holds the notification while it speaks. A reader speaks a
+    // notification of a program that has no active window as it speaks one
+    // of the program the user is in.
+    static void announceForProgram(const QString& text);
+    // The sentences said for the program itself so far, oldest first.
+    static QStringList saidForProgram();
     // The sentences said for `window` so far, the last ones, oldest first.
     static QStringList said(const QWidget& window);
 

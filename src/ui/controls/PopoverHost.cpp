@@ -429,10 +429,20 @@ bool PopoverHost::eventFilter(QObject* watched, QEvent* event)
             dismiss();
         break;
     }
+    case QEvent::ShortcutOverride:
     case QEvent::KeyPress: {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier && ownsWidget(watched)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier)
+            break;
+        if (event->type() == QEvent::KeyPress && ownsWidget(watched)) {
             dismiss();
+            return true;
+        }
+        if (m_closesOnEscapeInItsWindow && m_anchorWindow && static_cast<QWidget*>(watched)->window() == m_anchorWindow) {
+            // Taken before the window's own shortcut for Escape; the press that follows closes.
+            key->accept();
+            if (event->type() == QEvent::KeyPress)
+                dismiss();
             return true;
         }
         break;

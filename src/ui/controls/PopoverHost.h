@@ -47,6 +47,10 @@ public:
     // Closes it; closed() follows once per presentation however it closes.
     void dismiss();
     bool isPresented() const { return m_presented; }
+    // A popover that leaves the keyboard where it was, and that nothing else
+    // in its window closes by Escape, is closed by an Escape pressed in that
+    // window, which then does not act on the key itself.
+    void setClosesOnEscapeInItsWindow(bool closes) { m_closesOnEscapeInItsWindow = closes; }
     // Where the popover ended up after flipping for room.
     PopoverArrowEdge placedEdge() const { return m_placedEdge; }
 
@@ -86,6 +90,7 @@ private:
     QPointer<QWidget> m_anchorWindow;
     QWidget* m_content = nullptr;
     bool m_takesFocus = false;
+    bool m_closesOnEscapeInItsWindow = false;
     bool m_presented = false;
     QRect m_anchor;
     PopoverArrowEdge m_arrowEdge = PopoverArrowEdge::bottom;

@@ -48,6 +48,12 @@ QFont::Weight SystemFont::qtWeight(FontWeight weight)
     return QFont::Normal;
 }
 
+void SystemFont::loadDatabase()
+{
+    // Any question about the families fills the database behind its lock.
+    (void)QFontDatabase::families();
+}
+
 QFont SystemFont::fontAt(int pixels) const
 {
     QFont font = QFontDatabase::systemFont(

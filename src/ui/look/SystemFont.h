@@ -62,6 +62,12 @@ public:
 
     static QFont::Weight qtWeight(FontWeight weight);
 
+    // Reads the system's fonts into the toolkit's font database, which the
+    // first text measured would otherwise do on the spot (the font
+    // configuration and every font's cache: a few hundred milliseconds on a
+    // busy machine). Safe on any thread; the first call does the work.
+    static void loadDatabase();
+
 private:
     // Start and length of each line of `laidOut` (line breaks as separators).
     QList<std::pair<int, int>> wrappedLines(const QString& laidOut, double width) const;

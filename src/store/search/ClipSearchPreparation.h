@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/persistence/ModelContext.h"
-#include "store/ClipSearchColumn.h"
+#include "store/search/ClipSearchColumn.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/ClipItemList.h"
+#include "store/order/ClipItemList.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -2,7 +2,7 @@
 
 #include "model/FolderList.h"
 #include "platform/Date.h"
-#include "store/ClipItemList.h"
+#include "store/order/ClipItemList.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "store/PayloadFiles.h"
+#include "store/database/PayloadFiles.h"
 
 #include "model/ClipItem.h"
 #include "model/PayloadVault.h"
@@ -162,6 +162,21 @@ std::optional<QString> PayloadCheckReport::message() const
         return QStringLiteral("1 clip could not be opened: its saved content is missing, damaged or sealed with a key this keyring does not hold.");
     return QStringLiteral("%1 clips could not be opened: their saved content is missing, damaged or sealed with a key this keyring does not hold.")
         .arg(affected);
+}
+
+void PayloadCheckReport::uncount(const AffectedClip& clip)
+{
+    switch (clip.kind) {
+    case AffectedClip::Kind::missing:
+        --missingClips;
+        break;
+    case AffectedClip::Kind::damaged:
+        --damagedClips;
+        break;
+    case AffectedClip::Kind::unopened:
+        --unopenedClips;
+        break;
+    }
 }
 
 namespace {
@@ -337,18 +352,31 @@ PayloadCheckReport PayloadFiles::check(const PayloadVault& vault, const PayloadC
             if (severity(state) > severity(worst))
                 worst = state;
         }
+        using Kind = PayloadCheckReport::AffectedClip::Kind;
+        std::optional<Kind> kind;
         switch (worst) {
         case FileState::intact:
             break;
         case FileState::notOpened:
             ++report.unopenedClips;
+            kind = Kind::unopened;
             break;
         case FileState::damaged:
             ++report.damagedClips;
+            kind = Kind::damaged;
             break;
         case FileState::missing:
             ++report.missingClips;
+            kind = Kind::missing;
             break;
+        }
+        if (kind) {
+            PayloadCheckReport::AffectedClip& affected = report.affected.emplace_back();
+            affected.clipID = clip < request.clipIDs.size() ? request.clipIDs[clip] : QUuid();
+            affected.changeStamp = clip < request.clipStamps.size() ? request.clipStamps[clip] : 0;
+            affected.kind = *kind;
+            for (const ClipPayloadRef& ref : payloads)
+                affected.fileNames.append(ref.fileName);
         }
     }
     // Only large payloads: one of them settles whether the key is there.

@@ -1,4 +1,4 @@
-#include "store/ClipSearchIndex.h"
+#include "store/search/ClipSearchIndex.h"
 
 #include "model/ClipItem.h"
 #include "model/ClipKind.h"

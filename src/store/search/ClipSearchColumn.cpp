@@ -1,7 +1,7 @@
-#include "store/ClipSearchColumn.h"
+#include "store/search/ClipSearchColumn.h"
 
 #include "model/ClipItem.h"
-#include "store/ClipSearchIndex.h"
+#include "store/search/ClipSearchIndex.h"
 
 #include <algorithm>
 #include <cstring>

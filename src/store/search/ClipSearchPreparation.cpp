@@ -1,7 +1,7 @@
-#include "store/ClipSearchPreparation.h"
+#include "store/search/ClipSearchPreparation.h"
 
 #include "model/ClipItem.h"
-#include "store/ClipSearchIndex.h"
+#include "store/search/ClipSearchIndex.h"
 
 #include <QHash>
 #include <QThread>

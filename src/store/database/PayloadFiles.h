@@ -38,6 +38,20 @@ struct PayloadCheckReport {
     // Small files an earlier build wrote, moved into the vault's pack.
     int packedFiles = 0;
 
+    // Each clip counted above as missing, damaged or not opened (rows that
+    // did not open aside), with its change stamp and the files looked at:
+    // the store counts again the clips changed or removed while the pass ran.
+    struct AffectedClip {
+        enum class Kind { missing, damaged, unopened };
+        QUuid clipID;
+        quint64 changeStamp = 0;
+        Kind kind = Kind::missing;
+        QStringList fileNames;
+    };
+    std::vector<AffectedClip> affected;
+    // Drops an entry of `affected` from the counts.
+    void uncount(const AffectedClip& clip);
+
     int affectedClips() const { return missingClips + damagedClips + unopenedClips; }
     // The one sentence the error line shows, if anything is wrong.
     std::optional<QString> message() const;
@@ -81,6 +95,8 @@ struct PayloadCheckRequest {
     std::vector<std::pair<quint32, quint32>> clips;
     // The id of each of those clips, which its files are bound to (PayloadVault::bindPayload).
     std::vector<QUuid> clipIDs;
+    // The change stamp (PersistentModel::changeStamp) each was read at.
+    std::vector<quint64> clipStamps;
     // Clips whose rows did not open with this keyring's key.
     int unopenedRows = 0;
     // Present for a sweep: every file name a record, an undo step or a

@@ -1,4 +1,4 @@
-#include "store/ClipOrdering.h"
+#include "store/order/ClipOrdering.h"
 
 #include "model/ClipItem.h"
 #include "model/SyncedCategoryItem.h"
