@@ -32,10 +32,11 @@
 
 namespace vorlen {
 
-ClipSearch::ClipSearch(const ClipList& list, ClipDatabase& database, Clock& clock)
+ClipSearch::ClipSearch(const ClipList& list, ClipDatabase& database, Clock& clock, std::function<void()> textsPrepared)
     : m_list(list)
     , m_database(database)
     , m_clock(clock)
+    , m_textsPrepared(std::move(textsPrepared))
 {
 }
 
@@ -54,8 +55,9 @@ void ClipSearch::prepareAfterLaunch()
         m_walkTask = m_clock.schedule(preparationWalkDelay, [this] { walkBoxes(preparationWalkRows); });
 }
 
-void ClipSearch::prepareDuringLaunch()
+void ClipSearch::prepareDuringLaunch(qsizetype newest)
 {
+    m_rowsWhilePreparing = newest;
     startPreparation();
 }
 
@@ -68,7 +70,11 @@ bool ClipSearch::startPreparation()
         return false;
     m_preparation = std::make_unique<ClipSearchPreparation>(m_database.context().boxReader(ClipItem::recordType()), [this] {
         // On the preparing thread: the main thread takes the rows.
-        QMetaObject::invokeMethod(&m_events, [this] { takePreparedTexts(false); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&m_events, [this] {
+            // A search answered without them is asked again.
+            if (takePreparedTexts() && std::exchange(m_answeredWithoutPreparedTexts, false) && m_textsPrepared)
+                m_textsPrepared();
+        }, Qt::QueuedConnection);
     });
     m_walkedUpTo = 0;
     return true;
@@ -118,8 +124,7 @@ void ClipSearch::walkBoxes(qsizetype rows)
     const std::optional<std::optional<qint64>> last = walkSomeBoxes(rows);
     if (!last)
         return;
-    // A walk without a limit took every row that was left.
-    if (!*last || rows == std::numeric_limits<qsizetype>::max()) {
+    if (!*last) {
         m_preparation->finish(listState());
         return;
     }
@@ -147,18 +152,15 @@ ClipSearchPreparation::ListState ClipSearch::listState() const
     return list;
 }
 
-void ClipSearch::takePreparedTexts(bool help)
+bool ClipSearch::takePreparedTexts()
 {
     // While a launch reads the rest, the preparation has only the parts
-    // read so far: a search then lays out the newest clips alone, and the
-    // main thread never walks or folds the history's boxes for it.
+    // read so far.
     if (!preparing() || m_list.restToCome())
-        return;
-    if (help)
-        walkBoxes(std::numeric_limits<qsizetype>::max());
-    std::optional<ClipSearchColumn> made = m_preparation->take(help);
+        return false;
+    std::optional<ClipSearchColumn> made = m_preparation->take();
     if (!made)
-        return;
+        return false;
     // The preparation stays until the store goes: its thread may still be
     // on its way out (or, in a test, not yet begun), and is joined then.
     if (made->mirrors(m_list.inHand(), m_list.generation(), ClipItem::latestRevision()))
@@ -172,6 +174,7 @@ void ClipSearch::takePreparedTexts(bool help)
     // The boxes' copies and the rows the threads made are freed by now, in
     // the threads' own heaps too.
     returnFreedMemory();
+    return true;
 }
 
 void ClipSearch::layOutColumn()
@@ -180,10 +183,33 @@ void ClipSearch::layOutColumn()
         m_searchColumn.layOut(m_list.inHand(), m_list.generation());
 }
 
+bool ClipSearch::layOutForSearch()
+{
+    takePreparedTexts();
+    if (!preparing()) {
+        layOutColumn();
+        return true;
+    }
+    // The launch's texts are still being made beside the main thread: a
+    // keystroke neither waits for them nor makes them itself (a large
+    // history's boxes take the main thread most of a second). It answers
+    // over the newest clips, which cost a few folds at most (those the shelf
+    // showed are copied), and the search is asked again once the texts are
+    // in (m_textsPrepared).
+    const ClipItemList& clips = m_list.inHand();
+    m_searchColumn.layOut(clips, m_list.generation(), 0);
+    const qsizetype newest = std::min(m_rowsWhilePreparing, clips.size());
+    if (m_searchColumn.rowCount() < newest)
+        m_searchColumn.layOut(clips, m_list.generation(), newest - m_searchColumn.rowCount());
+    if (m_searchColumn.mirrors(clips, m_list.generation(), ClipItem::latestRevision()))
+        return true;
+    m_answeredWithoutPreparedTexts = true;
+    return false;
+}
+
 const QList<ClipSearchColumn::Source>& ClipSearch::sourceApps()
 {
-    takePreparedTexts(true);
-    layOutColumn();
+    layOutForSearch();
     return m_searchColumn.sources();
 }
 
@@ -249,6 +275,7 @@ ClipItemList ClipSearch::searchClips(const ClipCategory& folder, const QString& 
         && last->clipRevision == latestRevision && folded.startsWith(last->foldedQuery) && last->folderID == folder.id
         && last->tokens == tokens && last->searchesAllFolders == searchesAllFolders && last->folderNames == folderNames;
     std::vector<quint32> rows;
+    bool wholeList = true;
     if (narrows) {
         rows = std::move(last->hits);
     } else if (words.isEmpty()) {
@@ -259,10 +286,7 @@ ClipItemList ClipSearch::searchClips(const ClipCategory& folder, const QString& 
 
     if (!words.isEmpty()) {
         ClipSearchColumn& column = m_searchColumn;
-        // A search before the launch's texts are all made makes the rest
-        // from the boxes' copies rather than reading every row.
-        takePreparedTexts(true);
-        layOutColumn();
+        wholeList = layOutForSearch();
         // Folder names are folded once per search; a word in a clip's folder
         // name needs no look at the clip's own text.
         const QStringList& folderIDs = column.folderIDs();
@@ -314,8 +338,12 @@ ClipItemList ClipSearch::searchClips(const ClipCategory& folder, const QString& 
         hits.push_back(row);
         result.append(clip);
     }
-    last = LastSearch { folded, folder.id, tokens, searchesAllFolders, folderNames, m_list.generation(),
-        m_list.inHand().size(), latestRevision, std::move(hits) };
+    // Hits among the newest clips alone are no start for the next keystroke:
+    // the one after the launch's texts came looks at every clip.
+    if (wholeList) {
+        last = LastSearch { folded, folder.id, tokens, searchesAllFolders, folderNames, m_list.generation(),
+            m_list.inHand().size(), latestRevision, std::move(hits) };
+    }
     return result;
 }
 

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -30,10 +31,14 @@ class ClipDatabase;
 // (ClipList::inHand), and never waits for the rest of a launch's history:
 // a search typed before the rest arrive finds what the shelf shows, the
 // newest clips, and the shelf searches again when the whole list is
-// published (clipsReplaced). Reached as `ClipStore::search()`.
+// published (clipsReplaced). Nor does a search wait for the launch's texts
+// (prepareAfterLaunch), or make them itself: until they are in, it answers
+// over the newest clips (those a launch in parts published first), and `textsPrepared` is called
+// once they are in, when a search or the sources answered without them, so
+// that its asker searches again. Reached as `ClipStore::search()`.
 class ClipSearch {
 public:
-    ClipSearch(const ClipList& list, ClipDatabase& database, Clock& clock);
+    ClipSearch(const ClipList& list, ClipDatabase& database, Clock& clock, std::function<void()> textsPrepared);
     ~ClipSearch();
     ClipSearch(const ClipSearch&) = delete;
     ClipSearch& operator=(const ClipSearch&) = delete;
@@ -56,8 +61,9 @@ public:
     // its newest clips, and walks the parts' boxes as the parts are read
     // (walkLaunchPart: the rows up to the key `readUpTo`, `rows` at a time as
     // the parts read them); prepareAfterLaunch then walks what is left and
-    // finishes it.
-    void prepareDuringLaunch();
+    // finishes it. Until the texts are in, searches look at the `newest`
+    // clips the launch published first.
+    void prepareDuringLaunch(qsizetype newest);
     void walkLaunchPart(qint64 readUpTo, qsizetype rows);
     static constexpr qsizetype preparationWalkRows = 32768;
     static constexpr double preparationWalkDelay = 0.25;
@@ -94,9 +100,11 @@ private:
     // Copies one part of the boxes for the preparation (all that are left
     // with no limit).
     void walkBoxes(qsizetype rows);
-    // The launch's texts into the column, once made; with `help`, the rest
-    // walked and made now where no thread has taken them yet.
-    void takePreparedTexts(bool help);
+    // The launch's texts into the column, once made: whether they came now.
+    bool takePreparedTexts();
+    // The column a search scans laid out: false when it holds only the
+    // newest clips, the launch's texts being still in the making.
+    bool layOutForSearch();
     // The list as the preparation's thread lays the column out for it.
     ClipSearchPreparation::ListState listState() const;
     // The column holds every published clip.
@@ -105,6 +113,10 @@ private:
     const ClipList& m_list;
     ClipDatabase& m_database;
     Clock& m_clock;
+    std::function<void()> m_textsPrepared;
+    bool m_answeredWithoutPreparedTexts = false;
+    // What a search looks at while the launch's texts are being made.
+    qsizetype m_rowsWhilePreparing = 400;
 
     // Derived per-clip data that lives as long as the store: rebuilt when its
     // inputs change, pruned to the published clips on every reload.

@@ -57,7 +57,8 @@ ClipStore::ClipStore(PayloadVault& vault, UserPreferences& preferences, bool inM
     CloudSyncCoordinatorFactory cloudSyncFactory, QString ownBundleIdentifier, QObject* parent)
     : PublishedClips(parent)
     , d(std::make_unique<ClipStorePrivate>(static_cast<ClipStoreHost&>(*this),
-          [this](const ClipListChange& change) { announceListChange(change); }, vault, preferences, clock,
+          [this](const ClipListChange& change) { announceListChange(change); },
+          [this] { emit searchTextsPrepared(); }, vault, preferences, clock,
           std::move(cloudSyncFactory), inMemory, std::move(ownBundleIdentifier)))
 {
     // An in-memory store has no sync, and without a way to make the

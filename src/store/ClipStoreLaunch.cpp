@@ -79,7 +79,7 @@ bool ClipStore::publishNewestClips()
     // parts are read gives an error, as later, rather than a fault on a
     // mapped page. The mapping has served the first answer.
     d->database.container().endMappedReads();
-    d->search->prepareDuringLaunch();
+    d->search->prepareDuringLaunch(parts.newest);
     d->launchRest->task = d->clock.schedule(parts.gap, [this] { readLaunchPart(); });
     return true;
 }

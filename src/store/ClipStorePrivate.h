@@ -40,7 +40,7 @@ class UserPreferences;
 // each made with what it uses and after the parts it names. Only the store's
 // own files (ClipStore*.cpp) include this.
 struct ClipStorePrivate {
-    ClipStorePrivate(ClipStoreHost& host, ClipList::Announce announceList, PayloadVault& vault,
+    ClipStorePrivate(ClipStoreHost& host, ClipList::Announce announceList, std::function<void()> searchTextsPrepared, PayloadVault& vault,
         UserPreferences& preferences, Clock& clock, CloudSyncCoordinatorFactory cloudSyncFactory, bool inMemory,
         QString ownBundleIdentifier)
         : vault(vault)
@@ -51,7 +51,7 @@ struct ClipStorePrivate {
         , database(vault, clock, inMemory)
         , payloads(std::make_unique<ClipPayloadAccess>(list, database, vault, clock, host))
         , folders(std::make_unique<ClipFolderRecords>(database, preferences, syncState, clock, host))
-        , search(std::make_unique<ClipSearch>(list, database, clock))
+        , search(std::make_unique<ClipSearch>(list, database, clock, std::move(searchTextsPrepared)))
         , sync(std::make_unique<ClipSyncControls>(list, database, syncState, host))
         , atRest(std::make_unique<ClipAtRest>(list, database, *payloads, vault, host))
         , edits(std::make_unique<ClipEdits>(list, *payloads, clock, host))

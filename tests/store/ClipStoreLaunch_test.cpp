@@ -7,8 +7,12 @@
 #include "store/ClipSearch.h"
 #include "store/ClipSyncControls.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QSignalSpy>
+
+#include <chrono>
 
 namespace vorlen::test::storecore {
 namespace {
@@ -154,20 +158,24 @@ TEST(ClipStoreLaunch, ACaptureReadsTheRestFirstFindsItsOldCopyAndKeepsTheLimitOv
     EXPECT_EQ(home.readTheRest(s), 0);
 }
 
-// A search typed at once after a launch does not wait for the rest: it
-// answers over the newest clips, which the shelf shows, while the launch
-// has read no part of the rest; once the whole list is published (and
-// announced, which has the shelf search again) the same search finds the
-// whole history.
-TEST(ClipStoreLaunch, ASearchTypedAtOnceAnswersOverTheNewestBeforeTheRestAndOverAllAfter)
+// A search typed at once after a launch waits neither for the rest nor for
+// the search texts made beside the main thread: it answers over the newest
+// clips, which the shelf shows, before the launch has read any part of the
+// rest, and again over the newest once the whole list is published (and
+// announced, which has the shelf search again) while the texts are still
+// being made; once they are in, the store says so (which has the shelf
+// search again), and the same search finds the whole history.
+TEST(ClipStoreLaunch, ASearchTypedAtOnceAnswersOverTheNewestBeforeTheLaunchsWorkAndOverAllOnceItsTextsAreIn)
 {
     LargeHome home;
     ClipStore& s = home.h.open();
     ASSERT_TRUE(s.launchReadPending());
+    QStringList events;
     const auto search = [&] {
         QStringList found;
         for (const ClipItemPtr& clip : s.search().searchClips(ClipCategory::history(), QStringLiteral("note 29"), {}, true, {}))
             found.append(clip->previewTitle());
+        events.append(s.launchReadPending() ? QStringLiteral("answered during the launch") : QStringLiteral("answered"));
         return found;
     };
     const auto hits = [](const QStringList& titles) {
@@ -178,17 +186,34 @@ TEST(ClipStoreLaunch, ASearchTypedAtOnceAnswersOverTheNewestBeforeTheRestAndOver
         }
         return expected;
     };
+    QObject::connect(&s, &PublishedClips::clipsReplaced, [&] {
+        if (!s.launchReadPending() && !events.contains(QStringLiteral("whole list")))
+            events.append(QStringLiteral("whole list"));
+    });
+    QObject::connect(&s, &PublishedClips::searchTextsPrepared, [&] { events.append(QStringLiteral("texts in")); });
 
-    EXPECT_EQ(search(), hits(LargeHome::wholeHistory(LargeHome::parts.newest)));
-    EXPECT_TRUE(s.launchReadPending()) << "the search waited for the rest";
+    const QStringList newest = hits(LargeHome::wholeHistory(LargeHome::parts.newest));
+    ASSERT_FALSE(newest.isEmpty());
+    EXPECT_EQ(search(), newest);
     const qsizetype newestSources = s.search().sourceApps().size();
 
-    QSignalSpy replaced(&s, &PublishedClips::clipsReplaced);
     home.readTheRest(s);
     ASSERT_FALSE(s.launchReadPending());
-    EXPECT_GE(replaced.count(), 1);
-    EXPECT_EQ(search(), hits(LargeHome::wholeHistory()));
-    EXPECT_TRUE(search().contains(QStringLiteral("note 29")));
+    ASSERT_TRUE(s.search().preparing());
+    EXPECT_EQ(search(), newest) << "the search made the launch's texts on the main thread";
+    EXPECT_TRUE(s.search().preparing());
+
+    QDeadlineTimer deadline(std::chrono::seconds(60));
+    while (!events.contains(QStringLiteral("texts in")) && !deadline.hasExpired()) {
+        home.h.clock.advance(ClipSearch::preparationWalkDelay);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    const QStringList whole = search();
+    EXPECT_EQ(whole, hits(LargeHome::wholeHistory()));
+    EXPECT_TRUE(whole.contains(QStringLiteral("note 29")));
+    EXPECT_EQ(events,
+        (QStringList { QStringLiteral("answered during the launch"), QStringLiteral("whole list"),
+            QStringLiteral("answered"), QStringLiteral("texts in"), QStringLiteral("answered") }));
     EXPECT_EQ(s.search().sourceApps().size(), newestSources + 1) << "the twins' editor comes with the rest";
 }
 
