@@ -33,9 +33,10 @@ class ClipDatabase;
 // newest clips, and the shelf searches again when the whole list is
 // published (clipsReplaced). Nor does a search wait for the launch's texts
 // (prepareAfterLaunch), or make them itself: until they are in, it answers
-// over the newest clips (those a launch in parts published first), and `textsPrepared` is called
-// once they are in, when a search or the sources answered without them, so
-// that its asker searches again. Reached as `ClipStore::search()`.
+// over the newest clips (those a launch in parts published first), and
+// `textsPrepared` is called once they are in, when a search or the sources
+// answered without them, so that its asker searches again. Reached as
+// `ClipStore::search()`.
 class ClipSearch {
 public:
     ClipSearch(const ClipList& list, ClipDatabase& database, Clock& clock, std::function<void()> textsPrepared);
@@ -97,8 +98,8 @@ public:
 
 private:
     void foldSearchTextSlice();
-    // Copies one part of the boxes for the preparation (all that are left
-    // with no limit).
+    // Copies one part of the boxes for the preparation, and finishes it
+    // once none is left.
     void walkBoxes(qsizetype rows);
     // The launch's texts into the column, once made: whether they came now.
     bool takePreparedTexts();
