@@ -406,6 +406,12 @@ def prime_home(program_path, home, cpus):
     try:
         program.connect()
         program.ask("clip-count")
+        # A large history's launch reads the rest after its first answer, and
+        # notes what it learnt once the whole history is in: the priming start
+        # lasts until then (a build without the answer has nothing to wait for).
+        deadline = time.monotonic() + 120
+        while program.ask("history-whole") == "0" and time.monotonic() < deadline:
+            time.sleep(0.05)
     finally:
         program.quit()
     for leftover in ("control.sock", "program.log"):

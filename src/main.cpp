@@ -131,9 +131,10 @@ int main(int argc, char** argv)
         options.startupShortcut = *vorlen::GlobalShortcuts::shortcutForCommandLineOption(*shortcutOption);
     auto app = vorlen::VorlenApp::start([&keychain] { return vorlen::makeDesktopServices(std::move(keychain)); },
         std::move(options));
-    // The launch's read is done: what it did not take goes back.
-    vorlen::RecordArena::letGoOfPreparedBlocks();
     if (!app) {
+        // No launch read them; a launch that ran gave back what its read
+        // did not take when the read was done (ClipStore).
+        vorlen::RecordArena::letGoOfPreparedBlocks();
         // Asked to end while it started (the start failed because a wait
         // was cut short): that is the whole story.
         if (const auto reason = session->reason(); reason != vorlen::DesktopSessionWatch::Reason::none) {

@@ -149,6 +149,9 @@ const RecordType& ClipItem::recordType()
         t.boxBinding = QStringLiteral("id");
         // A launch reads every clip's row and shows a few of them.
         t.opensBoxOnUse = true;
+        // The clip order's keys (ClipOrdering::clipOrder): a launch shows the
+        // top of the history before it has read the rest.
+        t.newestFirst = QStringLiteral("coalesce(nullif(sortKey, 0), createdAt, 0) DESC, coalesce(createdAt, 0) DESC");
         t.rowRewrites = { { QStringLiteral("unchangedUpdateDates"),
             QStringLiteral("UPDATE ClipItem SET updatedAt = NULL WHERE updatedAt = createdAt") } };
         t.columns = {

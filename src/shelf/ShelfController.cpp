@@ -68,6 +68,15 @@ ShelfController::ShelfController(ShelfServices services, QObject* parent)
         storeListChanged();
     });
     connect(&store, &PublishedClips::cloudContentGenerationChanged, this, [this] { m_warmups.update(); });
+    // A search typed while the launch's texts were made found the newest
+    // clips alone: it is asked again now, as for a new list.
+    connect(&store, &PublishedClips::searchTextsPrepared, this, [this] {
+        m_search.invalidateCandidates();
+        if (m_services.selection.searchText().trimmed().isEmpty())
+            return;
+        m_storeNews.noteReplaced();
+        storeListChanged();
+    });
     UserPreferences& preferences = m_services.preferences;
     connect(&preferences, &UserPreferences::categoriesChanged, this, [this] {
         announce(Change::folders);

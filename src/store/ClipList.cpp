@@ -5,6 +5,7 @@
 #include "store/order/ClipOrdering.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vorlen {
 
@@ -31,6 +32,7 @@ bool ClipList::knownInOrder() const
 
 std::optional<qsizetype> ClipList::placeOf(const ClipItemPtr& clip) const
 {
+    awaitRest();
     const auto found = std::lower_bound(m_clips.cbegin(), m_clips.cend(), clip, clipPointerOrder);
     if (found == m_clips.cend() || *found != clip)
         return std::nullopt;
@@ -39,6 +41,7 @@ std::optional<qsizetype> ClipList::placeOf(const ClipItemPtr& clip) const
 
 double ClipList::nextSortKey(const QString& folderID) const
 {
+    awaitRest();
     // In a list in order the folder's first clip holds its highest key.
     if (knownInOrder()) {
         const auto first = std::find_if(m_clips.cbegin(), m_clips.cend(),
@@ -52,7 +55,15 @@ double ClipList::nextSortKey(const QString& folderID) const
 
 double ClipList::bottomSortKey(const QString& folderID, const ClipItem& clip) const
 {
+    awaitRest();
     return ClipOrdering::bottomSortKey(m_clips, folderID, clip);
+}
+
+void ClipList::awaitRest() const
+{
+    // Taken first: the whole list is published through this list again.
+    if (std::function<void()> bring = std::exchange(m_bringRest, nullptr))
+        bring();
 }
 
 void ClipList::publish(ClipItemList clips, const ClipListChange& change)
@@ -92,6 +103,7 @@ void ClipList::noteReloadCompleted()
 
 qsizetype ClipList::liveHistoryCount()
 {
+    awaitRest();
     if (!knownInOrder()) {
         // An edit moved a clip without republishing: the list is put in
         // order the way a reload would, and counted again.
@@ -128,6 +140,7 @@ void ClipList::insert(const ClipItemPtr& clip)
 
 void ClipList::publishMove(const ClipItemPtr& clip, std::optional<qsizetype> place, qsizetype liveHistoryCount)
 {
+    awaitRest();
     take(clip, place);
     insert(clip);
     publish(std::move(m_clips), ClipListChange::of({}, {}, { clip->id() }));
@@ -136,6 +149,7 @@ void ClipList::publishMove(const ClipItemPtr& clip, std::optional<qsizetype> pla
 
 void ClipList::insertInOrder(const ClipItemPtr& clip, qsizetype liveHistoryCount)
 {
+    awaitRest();
     insert(clip);
     // The list is in order again: the trim's lookups may use that.
     noteKeptOrder(liveHistoryCount, true);
@@ -143,6 +157,7 @@ void ClipList::insertInOrder(const ClipItemPtr& clip, qsizetype liveHistoryCount
 
 void ClipList::publishCapture(const ClipItemPtr& inserted, const ClipItemList& trimmed, qsizetype liveHistoryCount)
 {
+    awaitRest();
     // A trim's rows leave from their places, which their removal did not
     // change; any other removed row the list carried (none, unless an edit
     // left one, which its facts tell) is found by a walk.
@@ -168,6 +183,7 @@ void ClipList::publishCapture(const ClipItemPtr& inserted, const ClipItemList& t
 
 void ClipList::putInOrder(const ClipListChange& change)
 {
+    awaitRest();
     ClipItemList sorted = m_clips;
     ClipOrdering::sortClips(sorted);
     replaceSorted(std::move(sorted), change);
@@ -175,6 +191,7 @@ void ClipList::putInOrder(const ClipListChange& change)
 
 void ClipList::forget(const QSet<QUuid>& ids)
 {
+    awaitRest();
     ClipItemList remaining;
     remaining.reserve(m_clips.size());
     for (const ClipItemPtr& clip : m_clips) {

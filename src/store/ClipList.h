@@ -42,8 +42,23 @@ public:
     ClipList(const ClipList&) = delete;
     ClipList& operator=(const ClipList&) = delete;
 
-    // The whole list. Every reader of the whole history goes through here.
-    const ClipItemList& all() const { return m_clips; }
+    // The whole list. Every reader of the whole history goes through here:
+    // while a launch still reads the rest of a large history, the rest is
+    // read and published first (setRestToCome).
+    const ClipItemList& all() const
+    {
+        awaitRest();
+        return m_clips;
+    }
+    // The list as it is published now, which is the newest clips alone while
+    // the rest are to come: what the views show, which never waits.
+    const ClipItemList& inHand() const { return m_clips; }
+    // A launch published the newest clips of a large history and reads the
+    // rest after its first answer: `bringRest` reads what is left at once
+    // and publishes the whole list. Until then every operation that looks
+    // at the whole list calls it first; an empty function says the list is whole.
+    void setRestToCome(std::function<void()> bringRest) { m_bringRest = std::move(bringRest); }
+    bool restToCome() const { return bool(m_bringRest); }
     // Counts replacements of the list: what was made of it at one count
     // still mirrors it while the count is the same.
     quint64 generation() const { return m_generation; }
@@ -100,6 +115,7 @@ private:
         qsizetype removedCount = 0;
     };
     void publish(ClipItemList clips, const ClipListChange& change);
+    void awaitRest() const;
     void noteKeptOrder(qsizetype liveHistoryCount, bool removedRowsLeft);
     void take(const ClipItemPtr& clip, std::optional<qsizetype> place);
     void insert(const ClipItemPtr& clip);
@@ -107,6 +123,7 @@ private:
     Clock& m_clock;
     Announce m_announce;
     ClipItemList m_clips;
+    mutable std::function<void()> m_bringRest;
     quint64 m_generation = 0;
     // What a capture needs to know of the list without walking it; true
     // while the list and every clip's place in it are as they were when it

@@ -594,7 +594,8 @@ bool ClipPayloadAccess::hasTextContent(const ClipItem& clip) const
 
 void ClipPayloadAccess::storePreviewImage(const QByteArray& pngData, ClipItemPtr clip)
 {
-    const bool published = std::any_of(m_list.all().cbegin(), m_list.all().cend(),
+    // A preview is made for a clip a view shows: published now, whatever is still to come.
+    const bool published = std::any_of(m_list.inHand().cbegin(), m_list.inHand().cend(),
         [&](const ClipItemPtr& candidate) { return candidate->id() == clip->id(); });
     if (!published)
         return;

@@ -32,10 +32,11 @@
 
 namespace vorlen {
 
-ClipSearch::ClipSearch(const ClipList& list, ClipDatabase& database, Clock& clock)
+ClipSearch::ClipSearch(const ClipList& list, ClipDatabase& database, Clock& clock, std::function<void()> textsPrepared)
     : m_list(list)
     , m_database(database)
     , m_clock(clock)
+    , m_textsPrepared(std::move(textsPrepared))
 {
 }
 
@@ -43,17 +44,40 @@ ClipSearch::~ClipSearch() = default;
 
 void ClipSearch::prepareAfterLaunch()
 {
+    // A launch in parts walked the boxes as it read them: what is left (rows
+    // read at once when a part of the store could not wait) is walked now.
+    if (preparing()) {
+        if (!m_preparation->finished())
+            m_walkTask = m_clock.schedule(preparationWalkGap, [this] { walkBoxes(preparationWalkRows); });
+        return;
+    }
+    if (startPreparation())
+        m_walkTask = m_clock.schedule(preparationWalkDelay, [this] { walkBoxes(preparationWalkRows); });
+}
+
+void ClipSearch::prepareDuringLaunch(qsizetype newest)
+{
+    m_rowsWhilePreparing = newest;
+    startPreparation();
+}
+
+bool ClipSearch::startPreparation()
+{
     if (!m_database.isOpen() || m_database.inMemory() || m_preparation)
-        return;
+        return false;
     // Only boxes left in the file are worth a thread.
-    if (std::none_of(m_list.all().cbegin(), m_list.all().cend(), [](const ClipItemPtr& clip) { return clip->hasSealedValuesPending(); }))
-        return;
+    if (std::none_of(m_list.inHand().cbegin(), m_list.inHand().cend(), [](const ClipItemPtr& clip) { return clip->hasSealedValuesPending(); }))
+        return false;
     m_preparation = std::make_unique<ClipSearchPreparation>(m_database.context().boxReader(ClipItem::recordType()), [this] {
         // On the preparing thread: the main thread takes the rows.
-        QMetaObject::invokeMethod(&m_events, [this] { takePreparedTexts(false); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&m_events, [this] {
+            // A search answered without them is asked again.
+            if (takePreparedTexts() && std::exchange(m_answeredWithoutPreparedTexts, false) && m_textsPrepared)
+                m_textsPrepared();
+        }, Qt::QueuedConnection);
     });
     m_walkedUpTo = 0;
-    m_walkTask = m_clock.schedule(preparationWalkDelay, [this] { walkBoxes(preparationWalkRows); });
+    return true;
 }
 
 bool ClipSearch::preparing() const
@@ -61,11 +85,8 @@ bool ClipSearch::preparing() const
     return m_preparation && !m_preparation->taken();
 }
 
-void ClipSearch::walkBoxes(qsizetype rows)
+std::optional<std::optional<qint64>> ClipSearch::walkSomeBoxes(qsizetype rows)
 {
-    m_walkTask = TaskHandle();
-    if (!preparing() || m_preparation->finished())
-        return;
     ClipSearchPreparation& preparation = *m_preparation;
     const Expected<std::optional<qint64>> last = m_database.context().walkPendingBoxes(ClipItem::recordType(), m_walkedUpTo,
         rows, [&preparation](const PersistentModel& record, QByteArrayView box, std::optional<QByteArrayView> binding) {
@@ -75,15 +96,40 @@ void ClipSearch::walkBoxes(qsizetype rows)
         // The searches fold what the preparation lacks from the clips themselves.
         qCWarning(lcStore) << "the boxes for the search texts could not be read:" << last.error().description();
         preparation.finish();
-        return;
+        return std::nullopt;
     }
-    // A walk without a limit took every row that was left.
-    if (!*last || rows == std::numeric_limits<qsizetype>::max()) {
-        preparation.finish(listState());
+    return *last;
+}
+
+void ClipSearch::walkLaunchPart(qint64 readUpTo, qsizetype rows)
+{
+    // The parts read so far, `rows` at a time as they were read: their boxes
+    // are copied while the pages are warm, and folded on the preparation's
+    // threads while the launch reads on, so the launch's end has few of the
+    // history's boxes to walk.
+    while (preparing() && !m_preparation->finished() && m_walkedUpTo < readUpTo) {
+        const std::optional<std::optional<qint64>> last = walkSomeBoxes(rows);
+        if (!last || !*last)
+            return;
+        m_walkedUpTo = **last;
+        m_preparation->handOver();
+    }
+}
+
+void ClipSearch::walkBoxes(qsizetype rows)
+{
+    m_walkTask = TaskHandle();
+    if (!preparing() || m_preparation->finished())
+        return;
+    const std::optional<std::optional<qint64>> last = walkSomeBoxes(rows);
+    if (!last)
+        return;
+    if (!*last) {
+        m_preparation->finish(listState());
         return;
     }
     m_walkedUpTo = **last;
-    preparation.handOver();
+    m_preparation->handOver();
     m_walkTask = m_clock.schedule(preparationWalkGap, [this] { walkBoxes(preparationWalkRows); });
 }
 
@@ -92,8 +138,8 @@ ClipSearchPreparation::ListState ClipSearch::listState() const
     // Clips whose boxes are open already (new, changed or shown since the
     // launch) are folded here: the thread can read no clip.
     ClipSearchPreparation::ListState list { {}, {}, m_list.generation(), 0 };
-    list.rows.reserve(size_t(m_list.all().size()));
-    for (const ClipItemPtr& clip : m_list.all()) {
+    list.rows.reserve(size_t(m_list.inHand().size()));
+    for (const ClipItemPtr& clip : m_list.inHand()) {
         ClipSearchColumn::ListRow row { clip->revision(), &clip->categoryRaw() };
         if (!clip->hasSealedValuesPending()) {
             row.folded = qint32(list.folded.size());
@@ -106,18 +152,18 @@ ClipSearchPreparation::ListState ClipSearch::listState() const
     return list;
 }
 
-void ClipSearch::takePreparedTexts(bool help)
+bool ClipSearch::takePreparedTexts()
 {
-    if (!preparing())
-        return;
-    if (help)
-        walkBoxes(std::numeric_limits<qsizetype>::max());
-    std::optional<ClipSearchColumn> made = m_preparation->take(help);
+    // While a launch reads the rest, the preparation has only the parts
+    // read so far.
+    if (!preparing() || m_list.restToCome())
+        return false;
+    std::optional<ClipSearchColumn> made = m_preparation->take();
     if (!made)
-        return;
+        return false;
     // The preparation stays until the store goes: its thread may still be
     // on its way out (or, in a test, not yet begun), and is joined then.
-    if (made->mirrors(m_list.all(), m_list.generation(), ClipItem::latestRevision()))
+    if (made->mirrors(m_list.inHand(), m_list.generation(), ClipItem::latestRevision()))
         m_searchColumn = std::move(*made);
     else
         m_searchColumn.adoptEarlierRows(made->releaseRows());
@@ -128,18 +174,42 @@ void ClipSearch::takePreparedTexts(bool help)
     // The boxes' copies and the rows the threads made are freed by now, in
     // the threads' own heaps too.
     returnFreedMemory();
+    return true;
 }
 
 void ClipSearch::layOutColumn()
 {
-    if (!m_searchColumn.mirrors(m_list.all(), m_list.generation(), ClipItem::latestRevision()))
-        m_searchColumn.layOut(m_list.all(), m_list.generation());
+    if (!m_searchColumn.mirrors(m_list.inHand(), m_list.generation(), ClipItem::latestRevision()))
+        m_searchColumn.layOut(m_list.inHand(), m_list.generation());
+}
+
+bool ClipSearch::layOutForSearch()
+{
+    takePreparedTexts();
+    if (!preparing()) {
+        layOutColumn();
+        return true;
+    }
+    // The launch's texts are still being made beside the main thread: a
+    // keystroke neither waits for them nor makes them itself (a large
+    // history's boxes take the main thread most of a second). It answers
+    // over the newest clips, which cost a few folds at most (those the shelf
+    // showed are copied), and the search is asked again once the texts are
+    // in (m_textsPrepared).
+    const ClipItemList& clips = m_list.inHand();
+    m_searchColumn.layOut(clips, m_list.generation(), 0);
+    const qsizetype newest = std::min(m_rowsWhilePreparing, clips.size());
+    if (m_searchColumn.rowCount() < newest)
+        m_searchColumn.layOut(clips, m_list.generation(), newest - m_searchColumn.rowCount());
+    if (m_searchColumn.mirrors(clips, m_list.generation(), ClipItem::latestRevision()))
+        return true;
+    m_answeredWithoutPreparedTexts = true;
+    return false;
 }
 
 const QList<ClipSearchColumn::Source>& ClipSearch::sourceApps()
 {
-    takePreparedTexts(true);
-    layOutColumn();
+    layOutForSearch();
     return m_searchColumn.sources();
 }
 
@@ -152,13 +222,14 @@ void ClipSearch::scheduleSearchTextFolding()
 {
     // Searches lay out what is missing themselves, so a keystroke before the
     // last slice still sees every clip; the slices only take that cost off
-    // the first keystroke after a showing.
-    if (m_list.all().isEmpty())
+    // the first keystroke after a showing. While a launch reads the rest of
+    // the history, the launch's own preparation lays it out after the read.
+    if (m_list.restToCome() || m_list.inHand().isEmpty())
         return;
     // A list that keeps changing starts the layout over (copying the rows
     // of unchanged clips); twice the slices of one pass is where the slices
     // give up and leave the rest to the first keystroke.
-    m_searchTextSlicesLeft = 2 * (m_list.all().size() / searchTextSliceSize + 1);
+    m_searchTextSlicesLeft = 2 * (m_list.inHand().size() / searchTextSliceSize + 1);
     m_searchTextTask = m_clock.schedule(searchTextSliceDelay, [this] { foldSearchTextSlice(); });
 }
 
@@ -184,8 +255,8 @@ void ClipSearch::foldSearchTextSlice()
         return;
     }
     ClipSearchColumn& column = m_searchColumn;
-    const bool done = column.mirrors(m_list.all(), m_list.generation(), ClipItem::latestRevision())
-        || column.layOut(m_list.all(), m_list.generation(), searchTextSliceSize);
+    const bool done = column.mirrors(m_list.inHand(), m_list.generation(), ClipItem::latestRevision())
+        || column.layOut(m_list.inHand(), m_list.generation(), searchTextSliceSize);
     if (!done && --m_searchTextSlicesLeft > 0)
         m_searchTextTask = m_clock.schedule(searchTextSliceGap, [this] { foldSearchTextSlice(); });
 }
@@ -200,24 +271,22 @@ ClipItemList ClipSearch::searchClips(const ClipCategory& folder, const QString& 
     // (every word is a prefix or a copy of a word it had), so only those are
     // looked at again; their order is the list's.
     std::optional<LastSearch>& last = m_lastSearch;
-    const bool narrows = last && last->clipsGeneration == m_list.generation() && last->clipCount == m_list.all().size()
+    const bool narrows = last && last->clipsGeneration == m_list.generation() && last->clipCount == m_list.inHand().size()
         && last->clipRevision == latestRevision && folded.startsWith(last->foldedQuery) && last->folderID == folder.id
         && last->tokens == tokens && last->searchesAllFolders == searchesAllFolders && last->folderNames == folderNames;
     std::vector<quint32> rows;
+    bool wholeList = true;
     if (narrows) {
         rows = std::move(last->hits);
     } else if (words.isEmpty()) {
-        rows.resize(size_t(m_list.all().size()));
+        rows.resize(size_t(m_list.inHand().size()));
         std::iota(rows.begin(), rows.end(), quint32(0));
     }
     last.reset();
 
     if (!words.isEmpty()) {
         ClipSearchColumn& column = m_searchColumn;
-        // A search before the launch's texts are all made makes the rest
-        // from the boxes' copies rather than reading every row.
-        takePreparedTexts(true);
-        layOutColumn();
+        wholeList = layOutForSearch();
         // Folder names are folded once per search; a word in a clip's folder
         // name needs no look at the clip's own text.
         const QStringList& folderIDs = column.folderIDs();
@@ -261,7 +330,7 @@ ClipItemList ClipSearch::searchClips(const ClipCategory& folder, const QString& 
     ClipItemList result;
     result.reserve(qsizetype(rows.size()));
     for (const quint32 row : rows) {
-        const ClipItemPtr& clip = m_list.all()[row];
+        const ClipItemPtr& clip = m_list.inHand()[row];
         if (!searchesAllFolders && clip->categoryRaw() != folder.id)
             continue;
         if (!tokens.isEmpty() && !chipsMatch(*clip))
@@ -269,8 +338,12 @@ ClipItemList ClipSearch::searchClips(const ClipCategory& folder, const QString& 
         hits.push_back(row);
         result.append(clip);
     }
-    last = LastSearch { folded, folder.id, tokens, searchesAllFolders, folderNames, m_list.generation(),
-        m_list.all().size(), latestRevision, std::move(hits) };
+    // Hits among the newest clips alone are no start for the next keystroke:
+    // the one after the launch's texts came looks at every clip.
+    if (wholeList) {
+        last = LastSearch { folded, folder.id, tokens, searchesAllFolders, folderNames, m_list.generation(),
+            m_list.inHand().size(), latestRevision, std::move(hits) };
+    }
     return result;
 }
 

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -26,11 +27,19 @@ class ClipDatabase;
 // searches scan, the narrowing of the last search's hits as a query grows,
 // and the laying out of that column a slice at a time after a showing.
 //
-// A part of the store: it reads the store's published list. Reached as
+// A part of the store: it reads the store's published list as it stands
+// (ClipList::inHand), and never waits for the rest of a launch's history:
+// a search typed before the rest arrive finds what the shelf shows, the
+// newest clips, and the shelf searches again when the whole list is
+// published (clipsReplaced). Nor does a search wait for the launch's texts
+// (prepareAfterLaunch), or make them itself: until they are in, it answers
+// over the newest clips (those a launch in parts published first), and
+// `textsPrepared` is called once they are in, when a search or the sources
+// answered without them, so that its asker searches again. Reached as
 // `ClipStore::search()`.
 class ClipSearch {
 public:
-    ClipSearch(const ClipList& list, ClipDatabase& database, Clock& clock);
+    ClipSearch(const ClipList& list, ClipDatabase& database, Clock& clock, std::function<void()> textsPrepared);
     ~ClipSearch();
     ClipSearch(const ClipSearch&) = delete;
     ClipSearch& operator=(const ClipSearch&) = delete;
@@ -49,6 +58,14 @@ public:
     // launch finds the column made. The parts, the pause before the first
     // (which leaves the cores to the launch's first answer) and between two.
     void prepareAfterLaunch();
+    // A launch that reads the history in parts starts the preparation with
+    // its newest clips, and walks the parts' boxes as the parts are read
+    // (walkLaunchPart: the rows up to the key `readUpTo`, `rows` at a time as
+    // the parts read them); prepareAfterLaunch then walks what is left and
+    // finishes it. Until the texts are in, searches look at the `newest`
+    // clips the launch published first.
+    void prepareDuringLaunch(qsizetype newest);
+    void walkLaunchPart(qint64 readUpTo, qsizetype rows);
     static constexpr qsizetype preparationWalkRows = 32768;
     static constexpr double preparationWalkDelay = 0.25;
     static constexpr double preparationWalkGap = 0.0;
@@ -81,12 +98,14 @@ public:
 
 private:
     void foldSearchTextSlice();
-    // Copies one part of the boxes for the preparation (all that are left
-    // with no limit).
+    // Copies one part of the boxes for the preparation, and finishes it
+    // once none is left.
     void walkBoxes(qsizetype rows);
-    // The launch's texts into the column, once made; with `help`, the rest
-    // walked and made now where no thread has taken them yet.
-    void takePreparedTexts(bool help);
+    // The launch's texts into the column, once made: whether they came now.
+    bool takePreparedTexts();
+    // The column a search scans laid out: false when it holds only the
+    // newest clips, the launch's texts being still in the making.
+    bool layOutForSearch();
     // The list as the preparation's thread lays the column out for it.
     ClipSearchPreparation::ListState listState() const;
     // The column holds every published clip.
@@ -95,6 +114,10 @@ private:
     const ClipList& m_list;
     ClipDatabase& m_database;
     Clock& m_clock;
+    std::function<void()> m_textsPrepared;
+    bool m_answeredWithoutPreparedTexts = false;
+    // What a search looks at while the launch's texts are being made.
+    qsizetype m_rowsWhilePreparing = 400;
 
     // Derived per-clip data that lives as long as the store: rebuilt when its
     // inputs change, pruned to the published clips on every reload.
@@ -122,6 +145,12 @@ private:
     // before the preparation, which is stopped first.
     QObject m_events;
     std::unique_ptr<ClipSearchPreparation> m_preparation;
+    // The preparation made, when there are boxes to walk.
+    bool startPreparation();
+    // `rows` rows' boxes handed to the preparation from m_walkedUpTo on: the
+    // last key walked (none when no row was left); nothing when the walk
+    // failed, which finishes the preparation.
+    std::optional<std::optional<qint64>> walkSomeBoxes(qsizetype rows);
     TaskHandle m_walkTask;
     qint64 m_walkedUpTo = 0;
 };

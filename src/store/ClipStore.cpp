@@ -57,7 +57,8 @@ ClipStore::ClipStore(PayloadVault& vault, UserPreferences& preferences, bool inM
     CloudSyncCoordinatorFactory cloudSyncFactory, QString ownBundleIdentifier, QObject* parent)
     : PublishedClips(parent)
     , d(std::make_unique<ClipStorePrivate>(static_cast<ClipStoreHost&>(*this),
-          [this](const ClipListChange& change) { announceListChange(change); }, vault, preferences, clock,
+          [this](const ClipListChange& change) { announceListChange(change); },
+          [this] { emit searchTextsPrepared(); }, vault, preferences, clock,
           std::move(cloudSyncFactory), inMemory, std::move(ownBundleIdentifier)))
 {
     // An in-memory store has no sync, and without a way to make the
@@ -72,28 +73,18 @@ ClipStore::ClipStore(PayloadVault& vault, UserPreferences& preferences, bool inM
 
     std::optional<QString> openingMessage = openDatabase();
     d->lastErrorMessage = openingMessage;
+    d->openedWithRecoveryMessage = d->database.usesRecoveryStore() && openingMessage;
     upgradeSyncRecords();
 
-    reloadClips(false, true);
-    repairStoredTitleEncoding();
-    d->atRest->saveLearntTextKeys();
-    d->atRest->holdPackedPayloadsInRows();
-    removeDemoClipsIfSyncEnabled(d->database.inMemory());
-    seedDemoClipsIfNeeded(d->database.inMemory());
-    d->atRest->rebuildDatabaseIfNeeded();
-
-    if (!d->database.inMemory())
-        setUpCloudSync();
-
-    if (d->database.usesRecoveryStore() && openingMessage)
-        setICloudSyncPhase(ICloudSyncPhase::failed(*openingMessage));
-    // Every row has been read: from here on a file cut short gives errors, not a crash.
-    d->database.container().endMappedReads();
-    d->search->prepareAfterLaunch();
+    // A large history shows its newest clips now and reads the rest after
+    // the first answer; the launch's work over the whole history follows it.
+    if (!publishNewestClips())
+        finishLaunch();
 }
 
 ClipStore::~ClipStore()
 {
+    d->launchRest.reset();
     // Pending work must not outlive the store; tasks already hold it weakly.
     d->database.cancelPendingSave();
     d->payloads->waitForPayloadCheck();
@@ -377,7 +368,9 @@ void ClipStore::noteEveryClipRowOpens()
 // ---------------------------------------------------------------------------
 // Published state
 
-const ClipItemList& ClipStore::clips() const { return d->list.all(); }
+// The views show what is published, the newest clips alone while a
+// launch reads the rest; the parts read the whole list.
+const ClipItemList& ClipStore::clips() const { return d->list.inHand(); }
 const std::optional<QString>& ClipStore::lastErrorMessage() const { return d->lastErrorMessage; }
 ModelContext& ClipStore::context() const { return d->database.context(); }
 std::optional<Date> ClipStore::lastReloadCompletedAt() const { return d->list.lastReloadCompletedAt(); }
@@ -401,7 +394,10 @@ void ClipStore::announceListChange(const ClipListChange& change)
     if (!change.said) {
         // Whoever replaced the whole list walked it already.
         d->sealedWithAnotherKey.clear();
-        if (knowsEveryClipRowOpens()) {
+        if (d->list.restToCome()) {
+            // The newest clips alone: the whole list, when it comes, is
+            // counted, and only then may the file note that every row opens.
+        } else if (knowsEveryClipRowOpens()) {
             // Only a box opened since can have failed (damage found at its use).
             for (const ClipItemPtr& clip : d->list.all()) {
                 if (!clip->hasSealedValuesPending() && clip->isSealedWithAnotherKey() && !clip->isDeleted())
@@ -678,6 +674,9 @@ void ClipStore::pruneCachesToPublishedClips()
 
 void ClipStore::reloadClips(bool refreshContext, bool repairsSyncState)
 {
+    // A reload during the launch's read publishes the whole history, with
+    // the launch's work over it first.
+    awaitWholeHistory();
     if (refreshContext || repairsSyncState)
         d->database.payloadFiles().forgetAllVerified();
 
@@ -696,8 +695,9 @@ void ClipStore::reloadClips(bool refreshContext, bool repairsSyncState)
     }
 
     // Only these reloads need the database's own view; others are answered
-    // from the records in hand.
-    if (refreshContext || repairsSyncState)
+    // from the records in hand, and so is the one that ends a launch in
+    // parts, which has just read every row.
+    if ((refreshContext || repairsSyncState) && !d->launchReadWhole)
         d->database.context().rereadStoredRows();
     // Payload files are not looked at here: a clip's files are made sure of
     // when it is used (pasted, restored, previewed, dragged), and the pass

@@ -74,6 +74,28 @@ public:
     // (RecordArena::prepareBlocks), sized after the database's files.
     static void prepareLaunchRead();
 
+    // A launch over a history with more than `readAtOnce` rows publishes its
+    // `newest` clips at once and reads the rest `part` rows at a time, with
+    // `gap` seconds before each part, in which the program answers. Every
+    // part of the store that looks at the whole list, and every reload,
+    // first reads what is left now (awaitWholeHistory), except the search,
+    // which finds what is published (ClipSearch); the launch's work
+    // over the whole history (the repairs, the passes at rest, sync)
+    // follows the last part. The search's preparation walks each part's
+    // boxes as the part is read, so the launch's end has none to walk. The
+    // parts are read through the page cache, not the launch's mapping.
+    struct LaunchParts {
+        qsizetype readAtOnce = 20000;
+        qsizetype newest = 400;
+        qsizetype part = 4000;
+        double gap = 0.01;
+    };
+    static LaunchParts launchParts();
+    // Other sizes for a store test's small home; nothing restores the usual ones.
+    static void setLaunchPartsForTests(std::optional<LaunchParts> parts);
+    // Whether the launch is still reading the rest of the history.
+    bool launchReadPending() const;
+
     // `inMemory` keeps the database in memory, without sync or demo clips.
     // With no `cloudSyncFactory` the store runs without a sync coordinator.
     // `ownBundleIdentifier` is the program's own desktop id, which copies made
@@ -122,6 +144,9 @@ public:
     // ---------------------------------------------------------------------------
     // Reload
     void reloadClips(bool refreshContext, bool repairsSyncState) override;
+    // Reads what the launch has left of the history now, and does the
+    // launch's work over it; nothing once the launch is done.
+    void awaitWholeHistory() override;
 
     // ---------------------------------------------------------------------------
     // The sync switch (what sync shows and does otherwise is syncControls())
@@ -184,6 +209,12 @@ private:
     void upgradeSyncRecords();
     // Opens the main database, or the recovery one; the message says what the user lost.
     std::optional<QString> openDatabase();
+    // The launch's newest clips published, when the history is large
+    // (launchParts): the rest is read after the first answer.
+    bool publishNewestClips();
+    void readLaunchPart();
+    // What the launch does once the whole history is in hand.
+    void finishLaunch();
     void setUpCloudSync();
     // Whether rows of clips or tombstones did not open with this keyring's key.
     bool holdsUnopenedRows();

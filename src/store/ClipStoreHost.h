@@ -46,6 +46,9 @@ public:
     // ---------------------------------------------------------------------------
     // Publishing and announcing
     virtual void reloadClips(bool refreshContext, bool repairsSyncState) = 0;
+    // A large history's launch shows its newest clips first: a part that
+    // looks at the whole list calls this before, and reads the rest first.
+    virtual void awaitWholeHistory() = 0;
     virtual void setLastErrorMessage(const QString& message) = 0;
     virtual void announceClipChanged(const QUuid& id) = 0;
     // Before the save that commits the row's removal.

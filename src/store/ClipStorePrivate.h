@@ -40,7 +40,7 @@ class UserPreferences;
 // each made with what it uses and after the parts it names. Only the store's
 // own files (ClipStore*.cpp) include this.
 struct ClipStorePrivate {
-    ClipStorePrivate(ClipStoreHost& host, ClipList::Announce announceList, PayloadVault& vault,
+    ClipStorePrivate(ClipStoreHost& host, ClipList::Announce announceList, std::function<void()> searchTextsPrepared, PayloadVault& vault,
         UserPreferences& preferences, Clock& clock, CloudSyncCoordinatorFactory cloudSyncFactory, bool inMemory,
         QString ownBundleIdentifier)
         : vault(vault)
@@ -51,7 +51,7 @@ struct ClipStorePrivate {
         , database(vault, clock, inMemory)
         , payloads(std::make_unique<ClipPayloadAccess>(list, database, vault, clock, host))
         , folders(std::make_unique<ClipFolderRecords>(database, preferences, syncState, clock, host))
-        , search(std::make_unique<ClipSearch>(list, database, clock))
+        , search(std::make_unique<ClipSearch>(list, database, clock, std::move(searchTextsPrepared)))
         , sync(std::make_unique<ClipSyncControls>(list, database, syncState, host))
         , atRest(std::make_unique<ClipAtRest>(list, database, *payloads, vault, host))
         , edits(std::make_unique<ClipEdits>(list, *payloads, clock, host))
@@ -77,6 +77,21 @@ struct ClipStorePrivate {
     QSet<QUuid> sealedWithAnotherKey;
     // Every clip's row opened under this keyring's key (ClipStore::knowsEveryClipRowOpens).
     bool everyClipRowOpens = false;
+    // The database was replaced by the recovery one, or by memory, with a
+    // message that says why: sync shows it as its failure.
+    bool openedWithRecoveryMessage = false;
+    // A large history's launch published its newest clips; the rest are
+    // read a part at a time, up to this key so far (ClipStore::readLaunchPart).
+    struct LaunchRest {
+        qint64 readUpTo = 0;
+        TaskHandle task;
+        // The search's preparation walks the parts read from then on
+        // (ClipSearch::walkLaunchPart), leaving the cores to the first answer.
+        Date walkFrom;
+    };
+    std::optional<LaunchRest> launchRest;
+    // The launch's last part has just read every row: its reload need not read the file again.
+    bool launchReadWhole = false;
 
     // The parts, each after those it names; last, so that they go first, the
     // ones that name others before those.

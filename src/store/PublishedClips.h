@@ -57,6 +57,10 @@ signals:
     void iCloudSyncPhaseChanged();
     // Sync changed clips' content (ClipSyncControls::cloudContentGeneration).
     void cloudContentGenerationChanged();
+    // A search, or its sources, answered over the newest clips alone while
+    // the launch's search texts were being made (ClipSearch): they are in
+    // now, and the same search finds every clip.
+    void searchTextsPrepared();
 
 protected:
     explicit PublishedClips(QObject* parent = nullptr);

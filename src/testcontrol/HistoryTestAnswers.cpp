@@ -58,6 +58,12 @@ const TestAnswerTable& historyTestAnswers()
     static const TestAnswerTable answers {
         { QStringLiteral("clip-count"),
             [](const VorlenParts& s, const QString&) { return QString::number(s.published.clips().size()); } },
+        // "1" once the launch published the whole history (a large one's
+        // newest clips come first, the rest after the first answer), else "0".
+        { QStringLiteral("history-whole"),
+            [](const VorlenParts& s, const QString&) {
+                return s.published.lastReloadCompletedAt() ? QStringLiteral("1") : QStringLiteral("0");
+            } },
         { QStringLiteral("clip-texts"),
             [](const VorlenParts& s, const QString&) {
                 return joinedClips(s, [](const VorlenParts& parts, const ClipItem& clip) { return parts.payloads.plainText(clip); });

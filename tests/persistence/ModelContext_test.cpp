@@ -26,6 +26,7 @@ public:
             RecordType t;
             t.tableName = QStringLiteral("Note");
             t.make = [] { return std::make_shared<Note>(); };
+            t.newestFirst = QStringLiteral("rank DESC");
             t.columns = {
                 makeColumn<Note>("title", ColumnType::text, [](const Note& r) { return SqlValue(r.m_title); },
                     [](Note& r, const SqlValue& v) { r.m_title = toText(v); }),
@@ -517,4 +518,51 @@ TEST_F(ModelContextTest, LookupsByColumnGiveWhatAFilteredFullFetchGives)
     context.rereadStoredRows();
     EXPECT_EQ(ranks(context.fetch<Note>().value()), (QList<double> { 2, 3, 5 }));
     EXPECT_EQ(ranks(context.fetch<Note>().value()), (QList<double> { 2, 3, 5 }));
+}
+
+// A launch over a large table: the newest rows first, then the rest a part
+// at a time with the program's own work between the parts (an edit of a row
+// already shown, a save of a new one, a removal). The full fetch after the
+// last part gives what one whole read gives, with the same objects.
+TEST_F(ModelContextTest, ATableReadNewestFirstThenInPartsGivesWhatOneWholeReadGives)
+{
+    {
+        ModelContext writer(open());
+        for (int number = 0; number < 40; ++number)
+            writer.insert(Note::make(QStringLiteral("n%1").arg(number), (number * 7) % 40));
+        ASSERT_TRUE(writer.save());
+    }
+    ModelContext context(open());
+    const auto newest = context.fetchNewest<Note>(5).value();
+    QStringList newestTitles;
+    for (const auto& note : newest)
+        newestTitles.append(note->title());
+    // Ranks 39 down to 35.
+    EXPECT_EQ(newestTitles, (QStringList { "n17", "n34", "n11", "n28", "n5" }));
+
+    newest[0]->setTitle(QStringLiteral("edited while the rest were read"));
+    std::optional<qint64> after = 0;
+    int parts = 0;
+    while (after) {
+        after = context.holdStoredRows(Note::recordType(), *after, 7).value();
+        if (++parts == 2) {
+            context.insert(Note::make(QStringLiteral("copied meanwhile"), 100));
+            context.remove(*newest[1]);
+            ASSERT_TRUE(context.save());
+        }
+    }
+    EXPECT_GE(parts, 6);
+
+    const auto all = context.fetch(byRank).value();
+    ASSERT_EQ(all.size(), 40);
+    EXPECT_EQ(all.last()->title(), QStringLiteral("copied meanwhile"));
+    EXPECT_EQ(all[38].get(), newest[0].get());
+    EXPECT_EQ(all[38]->title(), QStringLiteral("edited while the rest were read"));
+    EXPECT_EQ(all[37].get(), newest[2].get());
+    EXPECT_EQ(std::count_if(all.cbegin(), all.cend(), [&](const auto& note) { return note.get() == newest[1].get(); }), 0);
+
+    // Saved and read again from the file, the same.
+    ASSERT_TRUE(context.save());
+    ModelContext again(open());
+    EXPECT_EQ(titles(again), titles(context));
 }

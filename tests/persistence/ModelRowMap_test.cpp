@@ -145,3 +145,37 @@ TEST(ModelRowMap, ALargeMapGrowsAndGoesLikeASmallOne)
     for (const auto& [key, record] : reference)
         ASSERT_EQ(record.use_count(), 1) << "key " << key;
 }
+
+// A launch in parts: the newest rows first (high keys, in the history's
+// order, not their keys'), then the rest in key order a part at a time,
+// with saves of new rows, removals and a lookup between the parts.
+TEST(ModelRowMap, RowsReadBelowTheNewestInKeyOrderAreHeldAsTheyCame)
+{
+    ModelRowMap map;
+    Reference reference;
+    const auto assign = [&](qint64 key) {
+        auto record = row();
+        reference[key] = record;
+        EXPECT_EQ(map.assign(key, record).get(), record.get());
+    };
+    const auto erase = [&](qint64 key) {
+        reference.erase(key);
+        map.erase(key);
+    };
+    for (qint64 key : { 9990, 9995, 9980, 4000, 9999, 9970 })
+        assign(key);
+    map.reserve(10000);
+    for (qint64 from = 1; from < 10000; from += 2500) {
+        for (qint64 key = from; key < from + 2500; ++key) {
+            if (!map.find(key))
+                assign(key);
+        }
+        // Between two parts: a capture saved, a clip removed, one looked up.
+        assign(10000 + from);
+        erase(from + 7);
+        erase(9995);
+        assign(from + 7);
+        expectSame(map, reference, 0, 12600, "between two parts");
+    }
+    expectSame(map, reference, 0, 12600, "once every part was read");
+}

@@ -246,6 +246,26 @@ TEST_F(ShelfControllerTest, UnderASearchOnlyRemovalsAreAppliedAndArrivalsSearchA
     EXPECT_EQ(shelf->storeQueries(), queries + 1);
 }
 
+// A search answered while the launch's search texts were being made looked
+// at the newest clips alone: once the store says they are in, the shelf
+// searches again; with no search typed there is nothing to ask.
+TEST_F(ShelfControllerTest, TheStoresWordThatTheSearchTextsAreInSearchesAgainUnderASearchOnly)
+{
+    make({ "apple one", "pear two" });
+    quint64 queries = shelf->storeQueries();
+    emit host.clipStore->searchTextsPrepared();
+    settle();
+    EXPECT_EQ(shelf->storeQueries(), queries);
+
+    host.selection.setSearchText(QStringLiteral("apple"));
+    settle();
+    queries = shelf->storeQueries();
+    emit host.clipStore->searchTextsPrepared();
+    settle();
+    EXPECT_EQ(shelf->storeQueries(), queries + 1);
+    EXPECT_EQ(titles(), QStringList { "apple one" });
+}
+
 // A list the store replaced without saying how (a reload) is searched for
 // again, and news that came in the same turn as a folder switch is answered
 // by the switch's one search.

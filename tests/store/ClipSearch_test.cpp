@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 
 #include <chrono>
+#include <functional>
 #include <condition_variable>
 #include <mutex>
 
@@ -298,9 +299,10 @@ struct LaunchedHistory {
 };
 
 // The launch's texts are made on a thread of their own; a search typed at
-// once does not wait for it: it answers, exactly, while that thread has not
-// made a single text, and the thread's work is not needed afterwards.
-TEST(ClipSearch, ASearchTypedAtOnceAfterALaunchAnswersBeforeTheLaunchsTextsAreMade)
+// once neither waits for it nor makes them on its own thread: it answers
+// over the newest clips while that thread has made nothing, and once the
+// texts are in the store says so, and the same search finds every clip.
+TEST(ClipSearch, ASearchTypedAtOnceAfterALaunchAnswersOverTheNewestAndAgainOnceTheLaunchsTextsAreIn)
 {
     LaunchedHistory history;
     // The thread waits before its first block until the test lets it go
@@ -334,29 +336,48 @@ TEST(ClipSearch, ASearchTypedAtOnceAfterALaunchAnswersBeforeTheLaunchsTextsAreMa
         } releaseAtEnd { gate };
         ClipStore& s = history.h.open();
         ASSERT_EQ(s.clips().size(), LaunchedHistory::count);
-        // One part of the boxes walked, which starts the thread; it waits.
-        history.h.clock.advance(ClipSearch::preparationWalkDelay);
-        {
-            std::unique_lock lock(mutex);
-            ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return threadWaiting; }));
-        }
+        QStringList events;
+        QObject::connect(&s, &PublishedClips::searchTextsPrepared, [&] { events.append(QStringLiteral("prepared")); });
+        // The walk of the boxes starts the thread; it waits.
+        QDeadlineTimer deadline(std::chrono::seconds(60));
+        const auto walkUntil = [&](const std::function<bool()>& done) {
+            while (!done() && !deadline.hasExpired()) {
+                history.h.clock.advance(ClipSearch::preparationWalkDelay);
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            }
+            return done();
+        };
+        ASSERT_TRUE(walkUntil([&] {
+            const std::lock_guard lock(mutex);
+            return threadWaiting;
+        }));
         ASSERT_TRUE(s.search().preparing());
 
-        EXPECT_EQ(LaunchedHistory::find(s), history.expected);
-        EXPECT_FALSE(s.search().preparing()) << "the search took the launch's texts";
-        EXPECT_EQ(s.search().searchColumnFolds(), 0u) << "made from the boxes' copies, not by opening each clip";
+        // Over the newest clips alone, twice (the second keystroke too).
+        QStringList newest;
+        for (const QString& title : history.expected) {
+            if (title.mid(5).toInt() >= LaunchedHistory::count - 400)
+                newest.append(title);
+        }
+        ASSERT_FALSE(newest.isEmpty());
+        EXPECT_FALSE(LaunchedHistory::find(s, QStringLiteral("note 1")).isEmpty());
+        EXPECT_EQ(LaunchedHistory::find(s), newest);
+        events.append(QStringLiteral("answered"));
+        EXPECT_TRUE(s.search().preparing()) << "the search made the launch's texts itself";
         EXPECT_EQ(LaunchedHistory::sourceNames(s),
             (QStringList { QStringLiteral("Terminal/-"), QStringLiteral("Text Editor/org.gnome.TextEditor") }));
         {
             const std::lock_guard lock(mutex);
-            EXPECT_FALSE(released) << "the search answered while the launch's thread had made nothing";
+            EXPECT_FALSE(released);
         }
-        const QStringList wider = LaunchedHistory::find(s, QStringLiteral("note 2"));
+
         gate.release();
-        // The thread, let go, finds nothing left to do; nothing changes.
+        ASSERT_TRUE(walkUntil([&] { return !s.search().preparing(); }));
         QCoreApplication::processEvents();
-        EXPECT_EQ(LaunchedHistory::find(s, QStringLiteral("note 2")), wider);
-        EXPECT_EQ(s.search().searchColumnFolds(), 0u);
+        EXPECT_EQ(events, (QStringList { QStringLiteral("answered"), QStringLiteral("prepared") }));
+        const quint64 foldsBefore = s.search().searchColumnFolds();
+        EXPECT_EQ(LaunchedHistory::find(s), history.expected);
+        EXPECT_EQ(s.search().searchColumnFolds(), foldsBefore) << "the whole answer folded no text on the main thread";
     }
 }
 

@@ -78,6 +78,17 @@ Expected<void> ModelContext::fetchAll(const RecordType& type, RecordSink& record
     return {};
 }
 
+Expected<void> ModelContext::fetchNewest(const RecordType& type, qsizetype limit, RecordSink& records)
+{
+    Q_ASSERT_X(m_container->contains(type), "ModelContext::fetchNewest", "record type not in the schema");
+    VORLEN_TRY(m_reader.readNewest(type, limit, records));
+    for (const std::shared_ptr<PersistentModel>& pending : std::as_const(m_inserted)) {
+        if (&pending->persistentType() == &type)
+            records.add(pending);
+    }
+    return {};
+}
+
 Expected<QList<std::shared_ptr<PersistentModel>>> ModelContext::fetchCandidates(const RecordType& type, const QString& column, const SqlValue& value)
 {
     Q_ASSERT_X(m_container->contains(type), "ModelContext::fetchWhere", "record type not in the schema");

@@ -83,6 +83,33 @@ public:
         return records;
     }
 
+    // The stored records that come first in the type's newest-first order
+    // (RecordType::newestFirst), at most `limit`, in that order, then the
+    // unsaved inserts: what a launch shows before it has read the rest of a
+    // large table (holdStoredRows).
+    template <class T>
+    Expected<QList<std::shared_ptr<T>>> fetchNewest(qsizetype limit)
+    {
+        struct TypedSink final : RecordSink {
+            QList<std::shared_ptr<T>> records;
+            void reserve(qsizetype count) override { records.reserve(records.size() + count); }
+            void add(std::shared_ptr<PersistentModel> record) override { records.append(std::static_pointer_cast<T>(std::move(record))); }
+        } sink;
+        VORLEN_TRY(fetchNewest(T::recordType(), limit, sink));
+        return std::move(sink.records);
+    }
+
+    // Reads at most `limit` of the type's stored rows after the key
+    // `afterRow` into the context, in key order, so that the full fetch
+    // after the last part reads no row again: a whole table read a part at
+    // a time, with room for other work between the parts. Rows read before
+    // (by fetchNewest) stay as they are. The last key read, or nothing once
+    // every stored row is held.
+    Expected<std::optional<qint64>> holdStoredRows(const RecordType& type, qint64 afterRow, qsizetype limit)
+    {
+        return m_reader.holdStoredRows(type, afterRow, limit);
+    }
+
     // The records whose `column` holds `value` (NULL finds NULL), in the order fetch() gives
     // them: the stored rows are found over the column's index with one bound
     // query, and `matches` (the same test on the record's fields) decides for
@@ -247,6 +274,7 @@ private:
 
     // The stored rows of the type, then its unsaved inserts.
     Expected<void> fetchAll(const RecordType& type, RecordSink& records);
+    Expected<void> fetchNewest(const RecordType& type, qsizetype limit, RecordSink& records);
     Expected<QList<std::shared_ptr<PersistentModel>>> fetchCandidates(const RecordType& type, const QString& column, const SqlValue& value);
     Expected<void> openPendingBoxes(const RecordType& type, std::optional<qint64> onlyRow)
     {

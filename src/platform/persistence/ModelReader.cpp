@@ -116,11 +116,14 @@ void ModelReader::dropRemoved(const PersistentModel& record)
 
 void ModelReader::rereadStoredRows()
 {
-    for (TypeState& state : m_types)
+    for (TypeState& state : m_types) {
         state.holdsEveryRow = false;
+        state.rereadDuringParts = true;
+    }
 }
 
-Expected<qsizetype> ModelReader::readRows(const RecordType& type, SqliteStatement& select, RecordSink& records)
+Expected<qsizetype> ModelReader::readRows(const RecordType& type, SqliteStatement& select, RecordSink& records,
+    qint64* lastKey, RecordArena* partsArena)
 {
     qsizetype rowsRead = 0;
     TypeState& state = m_types[&type];
@@ -159,12 +162,14 @@ Expected<qsizetype> ModelReader::readRows(const RecordType& type, SqliteStatemen
         if (!*row)
             break;
         const qint64 rowID = sqlvalue::toInteger(select.column(0));
+        if (lastKey)
+            *lastKey = rowID;
         const std::shared_ptr<PersistentModel>* held = state.objects.find(rowID);
         if (!held) {
             // The object in the map is the truth for its row: it may hold
             // unsaved changes, so a stored row is read only the first time.
-            std::shared_ptr<PersistentModel> made = type.makeInArena && ++rowsMade > rowsBeforeArena
-                ? type.makeInArena(arena ? *arena : arena.emplace())
+            std::shared_ptr<PersistentModel> made = type.makeInArena && (partsArena || ++rowsMade > rowsBeforeArena)
+                ? type.makeInArena(partsArena ? *partsArena : arena ? *arena : arena.emplace())
                 : type.make();
             int index = 1;
             for (qsizetype columnNumber = 0; columnNumber < type.columns.size(); ++columnNumber) {
@@ -260,6 +265,8 @@ Expected<void> ModelReader::readAll(const RecordType& type, RecordSink& records,
                     state.objects.reserve(rowsToCome);
             }
         }
+        // A whole read ends a read in parts.
+        state.partsArena.reset();
         const qsizetype rowsRead = VORLEN_TRY(readRows(type, **select, counted));
         // Rows that another connection removed have no place in the map any
         // more; the map answers the next full fetch alone.
@@ -269,6 +276,65 @@ Expected<void> ModelReader::readAll(const RecordType& type, RecordSink& records,
         state.holdsEveryRow = true;
     }
     return {};
+}
+
+Expected<void> ModelReader::readNewest(const RecordType& type, qsizetype limit, RecordSink& records)
+{
+    Q_ASSERT_X(!type.newestFirst.isEmpty(), "ModelReader::readNewest", "the type has no newest-first order");
+    QStringList names { QStringLiteral("pk") };
+    names.append(quotedEagerColumns(type));
+    // The order is the type's own declaration (RecordType::newestFirst), never a caller's text.
+    SqliteStatement* select = VORLEN_TRY(m_statements.statement(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3 LIMIT ?")
+            .arg(names.join(QStringLiteral(", ")), quotedIdentifier(type.tableName), type.newestFirst)));
+    // Removed rows are not returned: a few more are read for them.
+    VORLEN_TRY(select->bind(1, qint64(limit)));
+    VORLEN_TRY(readRows(type, *select, records));
+    return {};
+}
+
+Expected<std::optional<qint64>> ModelReader::holdStoredRows(const RecordType& type, qint64 afterRow, qsizetype limit)
+{
+    TypeState& state = m_types[&type];
+    if (state.holdsEveryRow) {
+        state.partsArena.reset();
+        return std::optional<qint64>();
+    }
+    QStringList names { QStringLiteral("pk") };
+    names.append(quotedEagerColumns(type));
+    SqliteStatement* select = VORLEN_TRY(m_statements.statement(QStringLiteral("SELECT %1 FROM %2 WHERE pk > ? ORDER BY pk LIMIT ?")
+            .arg(names.join(QStringLiteral(", ")), quotedIdentifier(type.tableName))));
+    VORLEN_TRY(select->bind(1, afterRow));
+    VORLEN_TRY(select->bind(2, qint64(limit)));
+    // The rows go into the map alone: the full fetch after the last part lists them.
+    struct Dropped final : RecordSink {
+        void reserve(qsizetype) override { }
+        void add(std::shared_ptr<PersistentModel>) override { }
+    } dropped;
+    if (afterRow == 0) {
+        state.rereadDuringParts = false;
+        state.partsArena = std::make_shared<RecordArena>();
+        // Room for the rows to come, as a whole read sets aside (readAll).
+        if (Expected<SqliteStatement*> bounds = m_statements.statement(
+                QStringLiteral("SELECT max(pk) - min(pk) + 1 FROM %1").arg(quotedIdentifier(type.tableName)));
+            bounds && (*bounds)->step().value_or(false)) {
+            const qint64 mostRows = sqlvalue::toInteger((*bounds)->column(0));
+            (*bounds)->reset();
+            if (mostRows > 0)
+                state.objects.reserve(qsizetype(std::min<qint64>(mostRows, mostRowsAtOnce)));
+        }
+    }
+    qint64 last = afterRow;
+    VORLEN_TRY(readRows(type, *select, dropped, &last, state.partsArena.get()));
+    if (last == afterRow) {
+        state.partsArena.reset();
+        // Every stored row has its object now, as after a whole read: the
+        // rows held before the parts began were read again, or this context
+        // removed them since. When the file was changed by another
+        // connection meanwhile, the next full fetch reads it whole.
+        state.holdsEveryRow = !state.rereadDuringParts;
+        return std::optional<qint64>();
+    }
+    return std::optional<qint64>(last);
 }
 
 Expected<void> ModelReader::readWhere(const RecordType& type, const QString& column, const SqlValue& value, RecordSink& records)

@@ -19,6 +19,7 @@ namespace vorlen {
 
 class ModelContainer;
 class ModelContext;
+class RecordArena;
 class SealedRowOpener;
 struct SealedLayout;
 
@@ -52,6 +53,11 @@ public:
     // Every stored row of the type that is not removed, in the order of
     // their keys; `toFollow` records more will follow them.
     Expected<void> readAll(const RecordType& type, RecordSink& records, qsizetype toFollow);
+    // At most `limit` stored rows that are not removed, first in the type's
+    // newest-first order (ModelContext::fetchNewest).
+    Expected<void> readNewest(const RecordType& type, qsizetype limit, RecordSink& records);
+    // ModelContext::holdStoredRows.
+    Expected<std::optional<qint64>> holdStoredRows(const RecordType& type, qint64 afterRow, qsizetype limit);
     // The stored rows whose `column` holds `value` (ModelContext::fetchWhere), in the order of their keys.
     Expected<void> readWhere(const RecordType& type, const QString& column, const SqlValue& value, RecordSink& records);
     // A byte field of a stored row, opened when it is sealed.
@@ -91,12 +97,19 @@ private:
         // Every stored row has its object: saves keep the map current, so a
         // full fetch needs no read of the table.
         bool holdsEveryRow = false;
+        // The file was changed by another connection since a read in parts began.
+        bool rereadDuringParts = false;
+        // A read in parts makes its records in one arena from its first row
+        // to its last, as one whole read does: parts of their own would each
+        // make their first rows on the heap and leave a block part filled.
+        std::shared_ptr<RecordArena> partsArena;
     };
 
     // Reads the rows a prepared select of `pk` and the eager columns gives into
     // the identity map, and appends the live ones.
-    // Returns how many were read.
-    Expected<qsizetype> readRows(const RecordType& type, SqliteStatement& select, RecordSink& records);
+    // Returns how many were read; `lastKey` is set to the key of the last row the select gave.
+    Expected<qsizetype> readRows(const RecordType& type, SqliteStatement& select, RecordSink& records,
+        qint64* lastKey = nullptr, RecordArena* partsArena = nullptr);
     // Sets a row's sealed fields from their own columns when it has no box,
     // or hands its box to the opener, which opens it with the others, a large
     // read on several cores while the rows after it are read.

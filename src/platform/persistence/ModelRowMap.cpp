@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <new>
 #include <sys/mman.h>
 
@@ -58,8 +59,11 @@ void ModelRowMap::deallocateBytes(void* room, std::size_t bytes) noexcept
 
 void ModelRowMap::reserve(qsizetype count)
 {
-    if (count > 0)
-        m_sorted.reserve(m_sorted.size() + std::size_t(count));
+    // Rows read after some are held come below them (ModelRowMap's run).
+    if (count > 0 && m_sorted.empty())
+        m_sorted.reserve(std::size_t(count));
+    else if (count > 0)
+        m_run.reserve(m_run.size() + std::size_t(count));
 }
 
 std::vector<ModelRowMap::Entry, ModelRowMap::Allocator<ModelRowMap::Entry>>::iterator ModelRowMap::lowerBound(qint64 key)
@@ -80,6 +84,11 @@ const ModelRowMap::Record* ModelRowMap::find(qint64 key) const
         if (at->key == key)
             return at->record ? &at->record : nullptr;
     }
+    if (!m_run.empty() && key >= m_run.front().key && key <= m_run.back().key) {
+        const auto at = std::lower_bound(m_run.cbegin(), m_run.cend(), key, [](const Entry& entry, qint64 wanted) { return entry.key < wanted; });
+        if (at->key == key)
+            return &at->record;
+    }
     if (m_side.empty())
         return nullptr;
     const auto found = m_side.find(key);
@@ -97,6 +106,9 @@ const ModelRowMap::Record& ModelRowMap::assign(qint64 key, Record record)
             if (const auto found = m_side.find(key); found != m_side.end())
                 return found->second = std::move(record);
         }
+        // The list's last may have gone with its holes, below the run's.
+        if (const auto at = inRun(key); at != m_run.end())
+            return at->record = std::move(record);
         return m_sorted.emplace_back(Entry { key, std::move(record) }).record;
     }
     if (const auto at = lowerBound(key); at->key == key) {
@@ -104,6 +116,12 @@ const ModelRowMap::Record& ModelRowMap::assign(qint64 key, Record record)
             --m_holes;
         return at->record = std::move(record);
     }
+    if (const auto at = inRun(key); at != m_run.end())
+        return at->record = std::move(record);
+    if (const auto found = m_side.find(key); found != m_side.end())
+        return found->second = std::move(record);
+    if (m_run.empty() || key > m_run.back().key)
+        return m_run.emplace_back(Entry { key, std::move(record) }).record;
     Record& held = m_side.insert_or_assign(key, std::move(record)).first->second;
     if (m_side.size() <= std::max(sideRowsBeforeMerge, (m_sorted.size() - m_holes) / 8))
         return held;
@@ -123,27 +141,56 @@ void ModelRowMap::erase(qint64 key)
             return;
         }
     }
+    if (const auto at = inRun(key); at != m_run.end()) {
+        m_run.erase(at);
+        return;
+    }
     m_side.erase(key);
+}
+
+std::vector<ModelRowMap::Entry, ModelRowMap::Allocator<ModelRowMap::Entry>>::iterator ModelRowMap::inRun(qint64 key)
+{
+    if (m_run.empty() || key < m_run.front().key || key > m_run.back().key)
+        return m_run.end();
+    const auto at = std::lower_bound(m_run.begin(), m_run.end(), key, [](const Entry& entry, qint64 wanted) { return entry.key < wanted; });
+    return at->key == key ? at : m_run.end();
 }
 
 void ModelRowMap::mergeSide()
 {
-    if (m_side.empty())
+    if (m_side.empty() && m_run.empty())
         return;
     decltype(m_sorted) merged;
-    merged.reserve(m_sorted.size() - m_holes + m_side.size());
+    merged.reserve(m_sorted.size() - m_holes + m_run.size() + m_side.size());
     auto side = m_side.begin();
+    auto run = m_run.begin();
+    // The side map's and the run's rows before `key`, in key order.
+    const auto takeBefore = [&](qint64 key) {
+        for (;;) {
+            const bool sideNext = side != m_side.end() && side->first < key;
+            const bool runNext = run != m_run.end() && run->key < key;
+            if (sideNext && (!runNext || side->first < run->key)) {
+                merged.push_back(Entry { side->first, std::move(side->second) });
+                ++side;
+            } else if (runNext) {
+                merged.push_back(std::move(*run));
+                ++run;
+            } else {
+                return;
+            }
+        }
+    };
     for (Entry& entry : m_sorted) {
         if (!entry.record)
             continue;
-        for (; side != m_side.end() && side->first < entry.key; ++side)
-            merged.push_back(Entry { side->first, std::move(side->second) });
+        takeBefore(entry.key);
         merged.push_back(std::move(entry));
     }
-    for (; side != m_side.end(); ++side)
-        merged.push_back(Entry { side->first, std::move(side->second) });
+    takeBefore(std::numeric_limits<qint64>::max());
     m_sorted = std::move(merged);
     m_side.clear();
+    m_run.clear();
+    m_run.shrink_to_fit();
     m_holes = 0;
 }
 

@@ -15,13 +15,17 @@ class PersistentModel;
 // into a node of their own each (a node per row was a third of the fresh
 // pages a launch touched). A row that arrives out of order waits in a small
 // side map until that grows to a part of the list, and is then merged in.
-// A removed row leaves a hole, and the holes go once they outnumber the rows.
+// Rows that come in key order below the list's last (the rest of a table
+// read after its newest rows) go side by side at the end of a second list,
+// merged in once: through the side map they would cost a node and a merge
+// of the list each. A removed row leaves a hole, and the holes go once they
+// outnumber the rows.
 class ModelRowMap final {
 public:
     using Record = std::shared_ptr<PersistentModel>;
 
     // The rows held, each once.
-    qsizetype size() const { return qsizetype(m_sorted.size() - m_holes + m_side.size()); }
+    qsizetype size() const { return qsizetype(m_sorted.size() - m_holes + m_run.size() + m_side.size()); }
     bool empty() const { return size() == 0; }
     // Room for about as many rows as are to come.
     void reserve(qsizetype count);
@@ -81,12 +85,16 @@ private:
     // The first entry whose key is not less than `key`.
     std::vector<Entry, Allocator<Entry>>::iterator lowerBound(qint64 key);
     std::vector<Entry, Allocator<Entry>>::const_iterator lowerBound(qint64 key) const;
+    // The run's entry of the key, or its end.
+    std::vector<Entry, Allocator<Entry>>::iterator inRun(qint64 key);
     void mergeSide();
     // Once the holes outnumber the rows held there.
     void dropHoles();
 
     std::vector<Entry, Allocator<Entry>> m_sorted;
     std::size_t m_holes = 0;
+    // Rows in key order below the list's last, none a hole; merged with the side map.
+    std::vector<Entry, Allocator<Entry>> m_run;
     std::map<qint64, Record> m_side;
 };
 

@@ -94,6 +94,11 @@ struct RecordType {
     // used (PersistentModel::openSealedValues), not when the row is read: a
     // launch reads every row of a large table and shows few of them.
     bool opensBoxOnUse = false;
+    // Optional: the order (an ORDER BY of the type's own columns) that puts
+    // first the rows a user meets first, which ModelContext::fetchNewest
+    // reads before the rest of a large table. The file keeps an index in
+    // that order, so that the read takes those rows alone.
+    QString newestFirst;
     // Optional: statements that bring the rows an earlier build wrote to the
     // form this one writes, by name. Each runs once per file, in the
     // transaction that opens it for writing, and the file remembers it.

@@ -347,6 +347,11 @@ Expected<void> SchemaUpgrade::apply(sqlite3* db, const QList<const RecordType*>&
             convertedRows += VORLEN_TRY(addMissingColumns(db, *type, VORLEN_TRY(existingColumns(db, type->tableName))));
             for (const QString& column : type->indexedColumns)
                 convertedRows += VORLEN_TRY(createIndex(db, *type, column));
+            // Made once over an earlier file, at its first open by this build.
+            if (!type->newestFirst.isEmpty())
+                VORLEN_TRY(sqliteExecute(db, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                                                 .arg(quotedIdentifier(type->tableName + QStringLiteral("_newestFirst")),
+                                                     quotedIdentifier(type->tableName), type->newestFirst)));
         }
         // Rows written before a column was stored compactly, or sealed, are
         // converted once, in this same transaction; the metadata remembers

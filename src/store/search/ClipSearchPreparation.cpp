@@ -123,13 +123,11 @@ void ClipSearchPreparation::run(ClipItem& scratch)
         {
             std::unique_lock lock(m_mutex);
             m_changed.wait(lock, [this] { return m_stop || m_nextBlock < m_blocks.size() || !m_moreToCome; });
-            // Taken by a search, which made what was left itself.
             if (m_stop || m_taken)
                 return;
             if (m_nextBlock >= m_blocks.size()) {
-                // Every block is taken and none comes: laid out and told once
-                // all are made here (a search that made the others takes
-                // them itself).
+                // Every block is taken and none comes: laid out and told by
+                // the thread that made the last.
                 if (m_doneBlocks != m_blocks.size() || m_layingOut || m_column)
                     return;
                 m_layingOut = true;
@@ -226,29 +224,16 @@ void ClipSearchPreparation::prepare(Block& block, ClipItem& scratch) const
     block.entries = {};
 }
 
-std::optional<ClipSearchColumn> ClipSearchPreparation::take(bool help)
+std::optional<ClipSearchColumn> ClipSearchPreparation::take()
 {
     if (m_taken || !m_finished)
         return std::nullopt;
-    if (help) {
-        while (prepareNextBlock(*m_helperScratch)) { }
-    }
-    std::unique_lock lock(m_mutex);
-    auto allMade = [this] { return m_column || (!m_layingOut && m_doneBlocks == m_blocks.size()); };
-    if (help) {
-        // Only blocks a thread is on are left, or the layout: the wait is
-        // for at most one of them.
-        m_changed.wait(lock, allMade);
-    } else if (!m_column) {
-        // Only the thread's word is waited for.
+    const std::lock_guard lock(m_mutex);
+    // Only the thread's word is waited for, never its work.
+    if (!m_column)
         return std::nullopt;
-    }
     m_taken = true;
-    if (m_column)
-        return std::exchange(m_column, std::nullopt);
-    // Taken before the thread laid them out: the rows go to the column as
-    // they are, for the search to lay out.
-    return columnOfBlocks(std::nullopt);
+    return std::exchange(m_column, std::nullopt);
 }
 
 } // namespace vorlen

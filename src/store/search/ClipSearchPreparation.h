@@ -27,9 +27,8 @@ class ClipItem;
 // again by the search itself.
 //
 // The boxes wait in blocks, one for each part the main thread walked, each
-// let go once its texts are made. A search that comes before the thread is
-// done does not wait for it: it makes the texts of the blocks no thread took
-// yet itself, and waits only for the block the thread is on.
+// let go once its texts are made. Nothing waits for the threads: what they
+// made is taken once they say it is all made.
 class ClipSearchPreparation final {
 public:
     using Rows = ClipSearchColumn::Rows;
@@ -61,10 +60,8 @@ public:
 
     // What the preparation made, once all is made after finish(), taken
     // once; nothing before: the column laid out for the list it was given
-    // (with the rows it adopted, when that failed). With `help` the calling
-    // thread makes the texts of the blocks no thread took, and waits for
-    // the others; the column then holds them as adopted rows.
-    std::optional<ClipSearchColumn> take(bool help);
+    // (with the rows it adopted, when that failed).
+    std::optional<ClipSearchColumn> take();
     bool taken() const { return m_taken; }
 
     // For tests: run on the preparing thread before it takes its first block.
