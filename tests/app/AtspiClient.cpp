@@ -136,7 +136,7 @@ public:
         modifiers = event.asVariant();
         event >> timestamp >> text >> isText;
         event.endStructure();
-        const AtspiKeystroke keystroke { type == 0, id, text };
+        const AtspiKeystroke keystroke { type == 0, id, text, modifiers.toUInt() & 0xffffu };
         {
             QMutexLocker lock(&m_mutex);
             m_keystrokes.append(keystroke);
@@ -385,8 +385,8 @@ bool AtspiClient::listenToKeys(std::function<bool(const AtspiKeystroke&)> consum
         qWarning() << "the keystroke listener's object was not taken:" << m_bus.lastError().message();
         return false;
     }
-    // Every key (no key set), with no modifier or with Shift, pressed and
-    // released, synchronous and pre-emptive as a reader's, not global.
+    // Every key (no key set), with no modifier, with Shift or with Control,
+    // pressed and released, synchronous and pre-emptive as a reader's, not global.
     QDBusMessage registration = QDBusMessage::createMethodCall(registryService,
         QStringLiteral("/org/a11y/atspi/registry/deviceeventcontroller"),
         QStringLiteral("org.a11y.atspi.DeviceEventController"), QStringLiteral("RegisterKeystrokeListener"));
@@ -394,7 +394,7 @@ bool AtspiClient::listenToKeys(std::function<bool(const AtspiKeystroke&)> consum
     qDBusRegisterMetaType<QList<KeyDefinition>>();
     qDBusRegisterMetaType<ListenerMode>();
     bool registered = true;
-    for (const quint32 mask : { 0u, 1u }) {
+    for (const quint32 mask : { 0u, 1u, 4u }) {
         QDBusMessage message = registration;
         message.setArguments({ QVariant::fromValue(QDBusObjectPath(listenerPath)),
             // The event types as a mask: bit 0 press, bit 1 release.

@@ -37,6 +37,8 @@ struct AtspiKeystroke {
     bool isPress = false;
     int keysym = 0;
     QString text;
+    // The X server's modifier bits held as the key came: Shift 1, Control 4.
+    quint32 modifiers = 0;
 };
 
 // Reads and drives programs the way a screen reader does: over the

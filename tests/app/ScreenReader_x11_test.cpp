@@ -38,6 +38,9 @@ constexpr int keysymKeypadDown = 0xff99;
 constexpr int keysymUp = 0xff52;
 constexpr int keysymInsert = 0xff63;
 constexpr int keysymT = 0x74;
+constexpr int keysymRight = 0xff53;
+constexpr int keysymControl = 0xffe3;
+constexpr quint32 controlBit = 4;
 constexpr quint32 roleList = 31;
 constexpr quint32 stateActive = 1;
 constexpr quint32 stateFocused = 12;
@@ -757,6 +760,8 @@ TEST(ScreenReader, ThePreviewOfATextIsReadByItsCaret)
     ReaderSession s;
     if (const QString skip = s.start(true); !skip.isEmpty())
         GTEST_SKIP() << skip.toStdString();
+    // A reader that keeps no key, to hear how each is told.
+    ASSERT_TRUE(s.reader->listenToKeys([](const AtspiKeystroke&) { return false; }));
     RunningProgram& program = *s.program;
     ASSERT_TRUE(program.waitUntilListening());
     ASSERT_EQ(program.askUntil(QStringLiteral("capture-settled"), QStringLiteral("true")), QStringLiteral("true"));
@@ -855,6 +860,20 @@ TEST(ScreenReader, ThePreviewOfATextIsReadByItsCaret)
         EXPECT_EQ(program.ask(QStringLiteral("shelf-selected")), selected) << move.keys;
     }
 
+    // Keys are told with the modifiers held before each, as the X server
+    // tells them: the arrow with Control, and Control's own release with
+    // Control too. Let go first, Control is the last key a reader heard of
+    // the move, and Orca reads a word move (not a character) by its modifiers.
+    const auto heard = [&](int keysym, bool press, quint32 control) {
+        const QList<AtspiKeystroke> keys = s.reader->keystrokes();
+        return std::any_of(keys.begin(), keys.end(), [&](const AtspiKeystroke& key) {
+            return key.keysym == keysym && key.isPress == press && (key.modifiers & controlBit) == control;
+        });
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return heard(keysymControl, false, controlBit); }, 5000));
+    EXPECT_TRUE(heard(keysymRight, true, controlBit));
+    EXPECT_TRUE(heard(keysymControl, true, 0));
+    EXPECT_FALSE(heard(keysymControl, true, controlBit));
     s.reader->clearEvents();
     ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
     EXPECT_TRUE(s.waitForFocus(card)) << s.focusReport().toStdString();

@@ -22,6 +22,7 @@
 #include "support/shelf/ShelfWindow.h"
 #include "support/ui/AccessibleEventLog.h"
 #include "ui/accessibility/AccessibleAnnouncement.h"
+#include "ui/controls/PopoverHost.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -351,6 +352,14 @@ TEST_F(ShelfForReader, FolderTabsAreATabListThatSelectsAndAnnounces)
 
     doAccessibleAction(workTab, QAccessibleActionInterface::showMenuAction());
     EXPECT_EQ(shelf->folders().contextMenuCategoryID(), work.id);
+    // Its window is a menu to a reader, not a dialog said ahead of the first item.
+    const auto menuWindowRole = [] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* popover = qobject_cast<PopoverHost*>(window); popover && qobject_cast<FolderMenu*>(popover->content()))
+                return QAccessible::queryAccessibleInterface(popover)->role();
+        return QAccessible::NoRole;
+    };
+    EXPECT_EQ(menuWindowRole(), QAccessible::PopupMenu);
     shelf->folders().closeFolderMenu();
 
     // A button of its own, pressed as a click shows it.

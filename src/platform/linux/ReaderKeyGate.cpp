@@ -12,21 +12,29 @@ namespace vorlen {
 namespace {
 
 // AT-SPI's modifier bits, which are the X server's: Shift 1, Caps Lock 2,
-// Control 4, Alt 8, Meta 16.
+// Control 4, Alt 8, Meta 16. As the server reports a key, they are those
+// held before it: a modifier's press lacks its own bit and its release
+// carries it. Orca reads Ctrl+arrow as a word move by the modifiers of the
+// last key it heard, which is Control's release when Control is let go
+// before the arrow: without the bit there, it read one character.
 quint32 readerModifiers(const QKeyEvent& event)
 {
     const Qt::KeyboardModifiers modifiers = event.modifiers();
     const int key = event.key();
+    const bool released = event.type() == QEvent::KeyRelease;
+    const auto held = [&](Qt::KeyboardModifier modifier, int ownKey) {
+        return key == ownKey ? released : modifiers.testFlag(modifier);
+    };
     quint32 bits = 0;
-    if (modifiers.testFlag(Qt::ShiftModifier) && key != Qt::Key_Shift)
+    if (held(Qt::ShiftModifier, Qt::Key_Shift))
         bits |= 1u;
     if (event.nativeModifiers() & 2u)
         bits |= 2u;
-    if (modifiers.testFlag(Qt::ControlModifier) && key != Qt::Key_Control)
+    if (held(Qt::ControlModifier, Qt::Key_Control))
         bits |= 4u;
-    if (modifiers.testFlag(Qt::AltModifier) && key != Qt::Key_Alt)
+    if (held(Qt::AltModifier, Qt::Key_Alt))
         bits |= 8u;
-    if (modifiers.testFlag(Qt::MetaModifier) && key != Qt::Key_Meta)
+    if (held(Qt::MetaModifier, Qt::Key_Meta))
         bits |= 16u;
     return bits;
 }

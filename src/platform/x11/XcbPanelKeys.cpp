@@ -57,12 +57,7 @@ bool XcbPanelKeys::hold(const QList<QKeyCombination>& keys)
     m_listeners.prepare();
     if (!m_x.isConnected())
         return false;
-    for (const QKeyCombination& key : std::as_const(m_keys)) {
-        const bool keypad = key.keyboardModifiers().testFlag(Qt::KeypadModifier);
-        const std::uint32_t keysym = XcbKeyboardMap::keysymForKey(key.key(), keypad);
-        for (const xcb_keycode_t code : m_x.keyboard().keycodes(keysym))
-            m_byKeycode[code] = { QKeyCombination(keypad ? Qt::KeypadModifier : Qt::NoModifier, key.key()), keysym };
-    }
+    m_byKeycode = keycodesFor(m_keys);
     if (m_xinputOpcode && m_canPlayOn)
         grabKeyboards();
     // Without them, the core keyboard's keys, at the cost of the focus.
@@ -70,6 +65,18 @@ bool XcbPanelKeys::hold(const QList<QKeyCombination>& keys)
         grabKeys();
     m_x.processEventsSoon();
     return isHeld();
+}
+
+XcbPanelKeys::KeycodeMap XcbPanelKeys::keycodesFor(const QList<QKeyCombination>& keys)
+{
+    KeycodeMap byKeycode;
+    for (const QKeyCombination& key : keys) {
+        const bool keypad = key.keyboardModifiers().testFlag(Qt::KeypadModifier);
+        const std::uint32_t keysym = XcbKeyboardMap::keysymForKey(key.key(), keypad);
+        for (const xcb_keycode_t code : m_x.keyboard().keycodes(keysym))
+            byKeycode[code] = { QKeyCombination(keypad ? Qt::KeypadModifier : Qt::NoModifier, key.key()), keysym };
+    }
+    return byKeycode;
 }
 
 void XcbPanelKeys::grabKeys()
@@ -206,6 +213,15 @@ void XcbPanelKeys::regrab()
 {
     // Key codes may have moved: take the keys anew.
     if (!isHeld())
+        return;
+    // The server announces a new mapping far more often than a key moves:
+    // each time the core keyboard follows another keyboard (a key from an
+    // on-screen keyboard after one from the real one), and under XWayland
+    // at each key a virtual keyboard types. Taking the keys anew lets go of
+    // them for a moment, in which a key the panel holds goes to the focused
+    // program instead, and ends the hold a key of the panel's began: only
+    // keys whose codes moved are taken anew.
+    if (keycodesFor(m_keys) == m_byKeycode)
         return;
     const QList<QKeyCombination> keys = m_keys;
     hold(keys);

@@ -58,6 +58,10 @@ private:
     };
     // Where a key played on goes in: XTEST's core keyboard (0) or a device.
     using Route = xcb_input_device_id_t;
+    // Each key code of the held keys, with its key and keysym.
+    using KeycodeMap = std::map<xcb_keycode_t, std::pair<QKeyCombination, std::uint32_t>>;
+
+    KeycodeMap keycodesFor(const QList<QKeyCombination>& keys);
 
     void releaseKeys();
     void tellFocusedWindowTheKeyboardCameBack();
@@ -73,7 +77,7 @@ private:
     AtspiKeyListeners m_listeners;
     QList<QKeyCombination> m_keys;
     // The key code each held key came in by, with its keysym.
-    std::map<xcb_keycode_t, std::pair<QKeyCombination, std::uint32_t>> m_byKeycode;
+    KeycodeMap m_byKeycode;
     XcbKeyboardMap::InstalledGrabs m_installed;
     std::set<xcb_keycode_t> m_down;
     std::vector<DeviceGrab> m_deviceGrabs;

@@ -51,11 +51,28 @@ PopoverArrowEdge opposite(PopoverArrowEdge edge)
     return PopoverArrowEdge::leading;
 }
 
-// To a reader a popover is a dialog, named by its content (the popover's title).
+// To a reader a popover is a dialog, named by its content (the popover's
+// title); one that holds a menu is that menu's window, and a menu, which a
+// reader does not announce as "dialog" ahead of the menu's first item.
+class PopoverAccessible final : public QAccessibleWidget {
+public:
+    explicit PopoverAccessible(PopoverHost* host)
+        : QAccessibleWidget(host, QAccessible::Dialog)
+    {
+    }
+    QAccessible::Role role() const override
+    {
+        // Asked each time: the content comes after the host is made, and may change.
+        QWidget* content = static_cast<PopoverHost*>(widget())->content();
+        QAccessibleInterface* inside = content ? QAccessible::queryAccessibleInterface(content) : nullptr;
+        return inside && inside->role() == QAccessible::PopupMenu ? QAccessible::PopupMenu : QAccessible::Dialog;
+    }
+};
+
 QAccessibleInterface* popoverAccessible(const QString&, QObject* object)
 {
     auto* host = qobject_cast<PopoverHost*>(object);
-    return host ? new QAccessibleWidget(host, QAccessible::Dialog) : nullptr;
+    return host ? new PopoverAccessible(host) : nullptr;
 }
 
 // Where a popover's panel goes, in global pixels: beside its anchor on the
