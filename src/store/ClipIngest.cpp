@@ -17,6 +17,7 @@
 #include "platform/persistence/ModelContext.h"
 #include "store/ClipAtRest.h"
 #include "store/database/ClipDatabase.h"
+#include "store/database/ClipDuplicateFilter.h"
 #include "store/ClipDeletion.h"
 #include "store/ClipEdits.h"
 #include "store/ClipFolderRecords.h"
@@ -106,11 +107,15 @@ ClipInsertOutcome ClipIngest::insertCapturedClip(const ParsedClip& parsed)
         existing->setUpdatedAt(m_clock.now());
         m_host.saveCaptureNow();
         m_list.publishMove(existing, place, liveHistoryCount);
+        m_database.duplicates().noteCaptureEnded(ClipDuplicateFilter::WrittenRow { existing->fingerprintValue(), existing->plainTextKey() });
         return ClipInsertOutcome::movedToFront();
     }
 
-    if (ClipItemPtr counterpart = findHandoffCounterpart(parsed))
-        return mergeHandoffCopy(parsed, counterpart);
+    if (ClipItemPtr counterpart = findHandoffCounterpart(parsed)) {
+        ClipInsertOutcome merged = mergeHandoffCopy(parsed, counterpart);
+        m_database.duplicates().noteCaptureEnded(std::nullopt);
+        return merged;
+    }
 
     const Date now = m_clock.now();
     const qsizetype liveHistoryCount = m_list.liveHistoryCount() + 1;
@@ -136,6 +141,7 @@ ClipInsertOutcome ClipIngest::insertCapturedClip(const ParsedClip& parsed)
         m_database.payloadFiles().forgetVerified(trimmedClip->id());
     m_folders.applySyncedFoldersToPreferences();
     m_host.scheduleCloudSyncStart();
+    m_database.duplicates().noteCaptureEnded(ClipDuplicateFilter::WrittenRow { parsed.fingerprint.value, parsedKey });
     return ClipInsertOutcome::saved();
 }
 
@@ -152,6 +158,8 @@ void ClipIngest::prepareForCaptures()
     const QString nothing = QStringLiteral("\x01");
     (void)m_database.context().fetchWhere<ClipItem>(QStringLiteral("fingerprintValue"), nothing, none);
     (void)m_database.context().fetchWhere<ClipItem>(QStringLiteral("plainTextKey"), nothing, none);
+    // The stored fingerprints' hashes are read by a ruling on a copy no row holds.
+    (void)m_database.duplicates().rulesOutFingerprint(nothing, false);
 }
 
 Expected<void> ClipIngest::insertSeededClips(const QList<std::shared_ptr<ClipItem>>& clips)
@@ -175,6 +183,11 @@ void ClipIngest::applyCapturedTitle(const QString& fingerprint, const QString& t
         m_edits.renameClip(*found, title);
 }
 
+bool ClipIngest::lastLookupReadStoredValues() const
+{
+    return m_database.duplicates().lastRulingReadTheFile();
+}
+
 bool ClipIngest::isDeletedContent(const QString& fingerprint)
 {
     return m_deletion.hasFingerprintTombstone(fingerprint);
@@ -189,6 +202,11 @@ ClipItemPtr ClipIngest::findExistingClip(const ParsedClip& parsed, const std::op
 {
     // Looked up over the table's indexes rather than by walking the list; of
     // several matches the one nearest the top wins, as a walk would find it.
+    // A fingerprint no stored row holds, told apart by the hashes of the
+    // stored ones, and rows without a text key when there are none, are not
+    // looked up: a new text reads no row.
+    ClipDuplicateFilter& filter = m_database.duplicates();
+    const bool noSameFingerprint = filter.rulesOutFingerprint(parsed.fingerprint.value, parsedKey.has_value());
     const QString& history = ClipCategory::historyID();
     auto first = [](const QList<std::shared_ptr<ClipItem>>& found) -> ClipItemPtr {
         const auto top = std::min_element(found.cbegin(), found.cend(),
@@ -196,10 +214,12 @@ ClipItemPtr ClipIngest::findExistingClip(const ParsedClip& parsed, const std::op
         return top == found.cend() ? nullptr : *top;
     };
     const QString& fingerprint = parsed.fingerprint.value;
-    if (auto found = m_database.context().fetchWhere<ClipItem>(QStringLiteral("fingerprintValue"), fingerprint,
-            [&](const ClipItem& clip) { return clip.fingerprintValue() == fingerprint && clip.categoryRaw() == history; })) {
-        if (ClipItemPtr clip = first(*found))
-            return clip;
+    if (!noSameFingerprint) {
+        if (auto found = m_database.context().fetchWhere<ClipItem>(QStringLiteral("fingerprintValue"), fingerprint,
+                [&](const ClipItem& clip) { return clip.fingerprintValue() == fingerprint && clip.categoryRaw() == history; })) {
+            if (ClipItemPtr clip = first(*found))
+                return clip;
+        }
     }
     if (!parsedKey)
         return nullptr;
@@ -209,6 +229,8 @@ ClipItemPtr ClipIngest::findExistingClip(const ParsedClip& parsed, const std::op
         sameText = *found;
     // Rows saved without a key (made before it was stored, or whose files
     // changed) are read once; the key goes with this capture's save.
+    if (filter.knowsEveryRowHasATextKey())
+        return first(sameText);
     if (auto unsaved = m_database.context().fetchWhere<ClipItem>(QStringLiteral("plainTextKey"), SqlValue(),
             [&](const ClipItem& clip) { return clip.categoryRaw() == history && (!clip.plainTextKey() || clip.plainTextKey() == parsedKey); })) {
         for (const std::shared_ptr<ClipItem>& clip : *unsaved) {

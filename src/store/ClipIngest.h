@@ -62,6 +62,9 @@ public:
     void applyCapturedTitle(const QString& fingerprint, const QString& title);
     // Whether a clip of this content was deleted (its tombstone is kept).
     bool isDeletedContent(const QString& fingerprint);
+    // Whether the last capture's duplicate look-up had to read the stored
+    // fingerprints' hashes again (another writer had saved rows meanwhile).
+    bool lastLookupReadStoredValues() const;
     // Capture reports its failures on the store's error line, which the menu shows.
     void setLastErrorMessage(const QString& message);
 

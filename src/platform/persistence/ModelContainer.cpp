@@ -28,6 +28,51 @@ ModelContainer::ModelContainer(Configuration configuration, QList<const RecordTy
     , m_schema(std::move(schema))
     , m_db(db)
 {
+    if (!followsItsLength())
+        return;
+    // The hook replaces SQLite's own, which copies a long log into the file
+    // after a commit: it does the same, then notes what that left.
+    m_autoCheckpointFrames = sqlitePragmaInteger(m_db, QStringLiteral("wal_autocheckpoint")).value_or(1000);
+    sqlite3_wal_hook(m_db, &ModelContainer::logWritten, this);
+    noteFileLength();
+}
+
+bool ModelContainer::followsItsLength() const
+{
+    return !m_configuration.inMemory && !m_configuration.readOnly && m_configuration.heldAlone;
+}
+
+int ModelContainer::logWritten(void* container, sqlite3* db, const char* name, int frames)
+{
+    auto* self = static_cast<ModelContainer*>(container);
+    if (self->m_autoCheckpointFrames > 0 && frames >= self->m_autoCheckpointFrames)
+        (void)sqlite3_wal_checkpoint(db, name);
+    self->noteFileLength();
+    return SQLITE_OK;
+}
+
+std::optional<qint64> ModelContainer::fileLength() const
+{
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods)
+        return std::nullopt;
+    sqlite3_int64 length = 0;
+    if (file->pMethods->xFileSize(file, &length) != SQLITE_OK)
+        return std::nullopt;
+    return length;
+}
+
+void ModelContainer::noteFileLength()
+{
+    m_lengthAsLeft = fileLength().value_or(-1);
+}
+
+bool ModelContainer::cutShortSinceLastWrite() const
+{
+    if (m_lengthAsLeft < 0 || !followsItsLength())
+        return false;
+    const std::optional<qint64> length = fileLength();
+    return length && *length < m_lengthAsLeft;
 }
 
 void ModelContainer::releaseCachedPages() const
@@ -167,17 +212,21 @@ Expected<std::shared_ptr<ModelContainer>> ModelContainer::open(const Configurati
     return container;
 }
 
-namespace {
-
 // Copies the log into the file and cuts it to nothing.
-Expected<void> truncateLog(sqlite3* db)
+Expected<void> ModelContainer::emptyLog()
 {
     int logFrames = 0;
     int copiedFrames = 0;
-    if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copiedFrames) != SQLITE_OK)
-        return std::unexpected(sqliteError(db, QStringLiteral("The write-ahead log could not be emptied")));
+    const int emptied = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copiedFrames);
+    // The copy may have cut the file to the pages it holds now.
+    if (followsItsLength())
+        noteFileLength();
+    if (emptied != SQLITE_OK)
+        return std::unexpected(sqliteError(m_db, QStringLiteral("The write-ahead log could not be emptied")));
     return {};
 }
+
+namespace {
 
 constexpr qint64 incrementalVacuumMode = 2;
 
@@ -279,7 +328,7 @@ Expected<void> ModelContainer::rebuild()
     VORLEN_TRY(sqliteExecute(m_db, QStringLiteral("VACUUM")));
     if (m_configuration.inMemory)
         return {};
-    return truncateLog(m_db);
+    return emptyLog();
 }
 
 Expected<void> ModelContainer::reclaimFreePages()
@@ -296,7 +345,7 @@ Expected<void> ModelContainer::reclaimFreePages()
             return rebuild();
         }
     }
-    return truncateLog(m_db);
+    return emptyLog();
 }
 
 void ModelContainer::endMappedReads()

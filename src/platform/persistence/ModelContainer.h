@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 struct sqlite3;
 
@@ -140,6 +141,15 @@ public:
     // empties the write-ahead log, whose older frames still hold what was
     // deleted. No open transaction may be pending.
     Expected<void> reclaimFreePages();
+    // Whether the file is shorter than this connection left it at its last
+    // write. A file held alone is written by this connection only, whose
+    // commits and copies of the log into the file note its length; a file
+    // shorter than that was cut by someone else, which the pages this
+    // connection keeps in its cache would otherwise hide from every later
+    // read and save. One fstat of SQLite's own descriptor. False for memory,
+    // and for a file read only or shared with other connections.
+    bool cutShortSinceLastWrite() const;
+
     // Ends reading the file through a mapping, which is for the launch's
     // read of every row: a file cut short under a mapping kills the program
     // at its next read (SIGBUS), where a plain read fails with an error.
@@ -148,6 +158,11 @@ public:
 private:
     ModelContainer(Configuration configuration, QList<const RecordType*> schema, sqlite3* db);
     Expected<void> writePendingNotes();
+    Expected<void> emptyLog();
+    bool followsItsLength() const;
+    std::optional<qint64> fileLength() const;
+    void noteFileLength();
+    static int logWritten(void* container, sqlite3* db, const char* name, int frames);
     Expected<void> writeCompletedPasses(const QStringList& done);
 
     Configuration m_configuration;
@@ -156,6 +171,10 @@ private:
     qint64 m_rowsConvertedOnOpen = 0;
     bool m_hasPendingNotes = false;
     QString m_storedSchemaVersion;
+    // The file's length after this connection's last write; -1 when not followed.
+    qint64 m_lengthAsLeft = -1;
+    // The log's length in frames at which a commit copies it into the file.
+    qint64 m_autoCheckpointFrames = 0;
 };
 
 } // namespace vorlen

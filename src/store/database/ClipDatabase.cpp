@@ -2,6 +2,7 @@
 
 #include "platform/persistence/ModelContainer.h"
 #include "platform/persistence/ModelContext.h"
+#include "store/database/ClipDuplicateFilter.h"
 #include "store/database/PayloadFiles.h"
 
 namespace vorlen {
@@ -20,17 +21,26 @@ void ClipDatabase::open(std::shared_ptr<ModelContainer> container, bool recovery
     m_usesRecoveryStore = recovery;
     m_container = std::move(container);
     m_context = std::make_unique<ModelContext>(m_container);
+    m_duplicates = std::make_unique<ClipDuplicateFilter>(*m_context);
 }
 
 void ClipDatabase::close()
 {
     m_pendingSave.cancel();
+    m_duplicates.reset();
     m_context.reset();
     m_container.reset();
 }
 
 Expected<bool> ClipDatabase::commit(bool ordered)
 {
+    if (m_container->cutShortSinceLastWrite()) {
+        // As after any failed write: a note written into the damaged file at
+        // its close could make it open again next time, its rows unreadable.
+        m_container->dropPendingNotes();
+        return makeError(ModelContainer::errorDomain(), ModelContainer::unreadableCode(),
+            QStringLiteral("The clip database was cut short by another program while this one ran; changes are no longer saved to it."));
+    }
     const bool removesRows = m_context->hasRemovals();
     // Files that go once the save is done may go only once the disk holds it:
     // a power cut must not bring back a row whose files are gone.

@@ -11,6 +11,7 @@
 
 namespace vorlen {
 
+class ClipDuplicateFilter;
 class ModelContainer;
 class ModelContext;
 class PayloadFiles;
@@ -39,13 +40,17 @@ public:
     ModelContext& context() const { return *m_context; }
     ModelContainer& container() const { return *m_container; }
     PayloadFiles& payloadFiles() const { return *m_payloadFiles; }
+    // What capture's duplicate look-up can tell apart without the file; one for each opened file.
+    ClipDuplicateFilter& duplicates() const { return *m_duplicates; }
     // The store's teardown: the context goes before the file it reads.
     void close();
 
     // ---------------------------------------------------------------------------
     // Saving
     // Saves the context and, once that committed, removes the files of the
-    // rows it removed. `ordered`: the commit need not wait for the disk when
+    // rows it removed. A file shorter than the last save left it was cut
+    // under the program: the save fails and says so, as the file's own
+    // reads would only once they reached a page the cache no longer holds. `ordered`: the commit need not wait for the disk when
     // no file goes with it. True when the save removed rows.
     Expected<bool> commit(bool ordered);
     // The debounced save: `save` runs once, `delay` seconds after the last request.
@@ -70,6 +75,7 @@ private:
     bool m_usesRecoveryStore = false;
     std::shared_ptr<ModelContainer> m_container;
     std::unique_ptr<ModelContext> m_context;
+    std::unique_ptr<ClipDuplicateFilter> m_duplicates;
     std::unique_ptr<PayloadFiles> m_payloadFiles;
     TaskHandle m_pendingSave;
     QString m_pendingSaveReason = QStringLiteral("interaction");
