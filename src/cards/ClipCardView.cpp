@@ -200,7 +200,14 @@ void ClipCardView::contextMenuEvent(QContextMenuEvent* event)
         return;
     QMenu* menu = makeMenu(m_controller->contextMenuItems(colorSchemeOf(*this)), this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    m_contextMenu = menu;
+    connect(menu, &QMenu::aboutToHide, this, &ClipCardView::contextMenuClosed, Qt::QueuedConnection);
     menu->popup(event->globalPos());
+}
+
+QMenu* ClipCardView::openContextMenu() const
+{
+    return m_contextMenu && m_contextMenu->isVisible() ? m_contextMenu.data() : nullptr;
 }
 
 QRect ClipCardView::widgetRect(const QRectF& cardRect) const

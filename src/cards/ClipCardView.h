@@ -8,9 +8,12 @@
 
 #include <QImage>
 #include <QMarginsF>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
+
+class QMenu;
 
 namespace vorlen {
 
@@ -37,6 +40,8 @@ public:
     PopoverHost* intelligenceResultPopover() const { return m_resultPopover; }
     PopoverHost* intelligenceMenuPopover() const { return m_menuPopover; }
     RenameField* titleField() const { return m_titleField; }
+    // The card's own menu while it is open (a child of the card: it goes with it).
+    QMenu* openContextMenu() const;
 
     // Design units around the card's own 246 x 268.
     static QMarginsF margins() { return { 10, 4, 10, 16 }; }
@@ -46,6 +51,9 @@ public:
     QSize sizeHint() const override;
     // The surface image kept between frames (null until first painted).
     const QImage& cachedSurface() const { return m_surface; }
+
+signals:
+    void contextMenuClosed();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -93,6 +101,7 @@ private:
     PopoverHost* m_resultPopover = nullptr;
     PopoverHost* m_menuPopover = nullptr;
     RenameField* m_titleField = nullptr;
+    QPointer<QMenu> m_contextMenu;
 };
 
 } // namespace vorlen

@@ -101,6 +101,10 @@ TEST_F(ShelfOnScreen, TheHeaderFillsItsSlotAndTypingStartsASearchInTheField)
     EXPECT_EQ(host.selection.searchTokens()[0].id(), QStringLiteral("kind:richText"));
     EXPECT_TRUE(field()->text().isEmpty());
     EXPECT_FALSE(list->isPresented());
+    // It fades out and stays shut: the change of its rows that the token made
+    // lands with the fade and opens nothing again.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !list->isVisible(); }, 10000));
+    EXPECT_FALSE(list->isPresented());
     EXPECT_TRUE(host.pasted.isEmpty());
     EXPECT_EQ(interaction->header().searchBar()->chips().size(), 1);
     // Backspace in the empty field drops the chip.

@@ -13,6 +13,8 @@
 #include "ui/look/DesignScale.h"
 #include "ui/look/SystemColors.h"
 
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -260,6 +262,40 @@ TEST_F(ShelfViewTest, HoveringACardPutsItsWidgetOverItAndLeavingTakesItAway)
 
     shelf->cards().setPreviewingClipID(rail.clips().at(0)->id());
     EXPECT_NE(rail.liveCard(rail.clips().at(0)->id()), nullptr) << "an open preview keeps its card's widget";
+}
+
+// The card's menu is a child of the card's widget. A leave the rail is told
+// of while the menu is open (the window system may send one as the menu takes
+// the pointer, late on a busy machine) leaves the menu open under the user;
+// the widget goes once the menu closes.
+TEST_F(ShelfViewTest, AnOpenCardMenuKeepsItsCardWhenThePointerLeavesTheRail)
+{
+    make(3);
+    view->resize(DesignScale::toPixels(*view, shelfSize));
+    view->show();
+    RailView& rail = *view->railView();
+    const QUuid second = rail.clips().at(1)->id();
+    const QPoint onSecond = (RailMetrics::frame(1).center() * DesignScale::of(*rail.viewport())).toPoint();
+    // From off the card, so the move is news wherever the pointer was.
+    QTest::mouseMove(rail.viewport(), QPoint(1, 1));
+    QTest::mouseMove(rail.viewport(), onSecond);
+    const QPointer<ClipCardView> card = rail.liveCard(second);
+    ASSERT_NE(card, nullptr);
+    const QPoint inCard = card->rect().center();
+    QContextMenuEvent press(QContextMenuEvent::Mouse, inCard, card->mapToGlobal(inCard));
+    QCoreApplication::sendEvent(card, &press);
+    QMenu* menu = card->openContextMenu();
+    ASSERT_NE(menu, nullptr);
+
+    QEvent left(QEvent::Leave);
+    QCoreApplication::sendEvent(&rail, &left);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(rail.liveCard(second), card.data());
+    EXPECT_EQ(card->openContextMenu(), menu);
+
+    menu->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rail.liveCard(second) == nullptr; }, 10000));
 }
 
 // The pointer rests where a card comes (the shelf opened beneath it, or the

@@ -589,6 +589,7 @@ ClipCardView* RailView::makeLiveCard(const ClipItemPtr& clip)
     view->setActions(cards.cardActions(clip));
     view->setInputs(cards.cardInputs(clip));
     view->installEventFilter(this);
+    connect(view, &ClipCardView::contextMenuClosed, this, &RailView::updateLiveCards);
     m_liveCards.insert(clip->id(), view);
     if (const std::optional<qsizetype> index = rail().geometry().index(clip->id()))
         view->setGeometry(liveCardGeometry(*index));
@@ -603,7 +604,7 @@ ClipCardView* RailView::makeLiveCard(const ClipItemPtr& clip)
 bool RailView::holdsPopover(const ClipCardView& view)
 {
     return view.previewPopover() || view.intelligenceResultPopover() || view.intelligenceMenuPopover()
-        || view.titleField() || view.controller().isAIMenuPresented();
+        || view.titleField() || view.controller().isAIMenuPresented() || view.openContextMenu();
 }
 
 void RailView::updateLiveCards()

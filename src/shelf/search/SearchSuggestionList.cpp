@@ -39,8 +39,11 @@ SearchSuggestionList::SearchSuggestionList(QWidget* anchor, FrameTimer& frames)
         update();
     });
     m_height.onChange([this] {
-        // Landed: the window shrinks to the rows it shows.
-        if (!m_height.isMoving() && m_roomHeight != m_height.target() && isVisible())
+        // Landed: the window shrinks to the rows it shows. A list that is
+        // closing stays closed: its rows' change may land before its fade does
+        // (on one late frame both land together), and presenting it again
+        // would bring back rows the search no longer has.
+        if (!m_height.isMoving() && m_roomHeight != m_height.target() && isPresented())
             present();
         update();
     });
