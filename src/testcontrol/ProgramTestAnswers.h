@@ -37,6 +37,8 @@ TestControl::Handler programTestAnswers(VorlenParts parts);
 namespace test_answers {
 
 QString boolean(bool value);
+// A button's or a menu item's text as it is drawn: a lone "&" marks its key and is not shown.
+QString shownText(const QString& text);
 // "x,y,width,height".
 QString rectText(const QRect& rect);
 // One text per clip of the history, newest first, "|" apart.

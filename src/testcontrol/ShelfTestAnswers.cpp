@@ -148,6 +148,9 @@ QString shelfTestKeyboardFocus(const VorlenParts& s)
 {
     ShelfController& shelf = s.state.shelf();
     ShelfPanelController& panel = s.shelfPanel;
+    // In an open menu the keys walk its items, which are no widgets.
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+        return menu->activeAction() ? test_answers::shownText(menu->activeAction()->text()) : QStringLiteral("none");
     QWidget* focus = QApplication::focusWidget();
     if (!focus)
         return QStringLiteral("none");
@@ -260,7 +263,7 @@ const TestAnswerTable& shelfTestAnswers()
             } },
         // The name a reader is given for what the keyboard acts on: the control
         // that holds it, or, while the shelf itself holds it, the folder tab its
-        // keys walk or the selected clip's card; "none".
+        // keys walk or the selected clip's card, or an open menu's item; "none".
         { QStringLiteral("keyboard-focus"),
             [](const VorlenParts& s, const QString&) { return shelfTestKeyboardFocus(s); } },
         // The name of the folder whose clips the rail shows.

@@ -8,19 +8,12 @@ namespace vorlen {
 
 namespace window_test_answers {
 
-// A button's text as it is drawn: a lone "&" marks its key and is not shown.
-QString shownText(const QString& text)
-{
-    QString shown = text;
-    return shown.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove(u'&').replace(u'\x01', u'&');
-}
-
 bool isNamed(const QWidget& widget, const QString& name)
 {
     if (widget.accessibleName() == name || widget.objectName() == name)
         return true;
     const auto* button = qobject_cast<const QAbstractButton*>(&widget);
-    return button && shownText(button->text()) == name;
+    return button && test_answers::shownText(button->text()) == name;
 }
 
 // The window the user deals with now: a modal dialog before anything else.

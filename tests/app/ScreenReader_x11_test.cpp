@@ -198,16 +198,22 @@ struct ReaderSession {
         return QStringLiteral("reader: ") + lastFocused() + QStringLiteral(", keyboard: ")
             + program->ask(QStringLiteral("keyboard-focus")) + u'\n' + eventReport();
     }
-    // Presses `keys` until the focus rests on `name` (at most `presses` times).
+    // Presses `keys` until the focus rests on `name` (at most `presses`
+    // times). The program may be there before the reader hears of it, most
+    // of all on a loaded machine: another press then would pass it by, so
+    // from there the reader is waited for.
     bool pressUntilFocused(const QString& keys, const QString& name, int presses = 40)
     {
+        const auto programThere = [&] { return program->ask(QStringLiteral("keyboard-focus")) == name; };
         for (int i = 0; i < presses; ++i) {
             if (lastFocused() == name)
                 return true;
+            if (programThere())
+                return waitForFocus(name, 10000);
             pressKeys(keys);
-            static_cast<void>(QTest::qWaitFor([&] { return lastFocused() == name; }, 400));
+            static_cast<void>(QTest::qWaitFor([&] { return lastFocused() == name || programThere(); }, 400));
         }
-        return lastFocused() == name;
+        return lastFocused() == name || (programThere() && waitForFocus(name, 10000));
     }
     // Every notification said since the events were last cleared.
     QStringList notifications() const

@@ -1,6 +1,8 @@
 #include "StoreCoreHarness.h"
 #include "platform/AppPaths.h"
+#include "platform/persistence/ModelContext.h"
 #include "store/ClipDeletion.h"
+#include "store/ClipEdits.h"
 #include "store/ClipIngest.h"
 #include "store/ClipPayloadAccess.h"
 #include "store/ClipSyncControls.h"
