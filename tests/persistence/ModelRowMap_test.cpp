@@ -28,6 +28,20 @@ using Reference = std::map<qint64, std::shared_ptr<PersistentModel>>;
 
 std::shared_ptr<PersistentModel> row() { return std::make_shared<Row>(); }
 
+// A new row at `key`, in the map and in the reference alike.
+void assignRow(ModelRowMap& map, Reference& reference, qint64 key)
+{
+    auto record = row();
+    reference[key] = record;
+    EXPECT_EQ(map.assign(key, record).get(), record.get());
+}
+
+void eraseRow(ModelRowMap& map, Reference& reference, qint64 key)
+{
+    reference.erase(key);
+    map.erase(key);
+}
+
 // Every key from `below` to `above` is found exactly as the reference holds
 // it, and a walk gives the reference's rows in its order.
 void expectSame(ModelRowMap& map, const Reference& reference, qint64 below, qint64 above, const char* step)
@@ -62,15 +76,8 @@ TEST(ModelRowMap, AnswersAsAnOrderedMapDoesWhateverOrderRowsComeAndGoIn)
 {
     ModelRowMap map;
     Reference reference;
-    const auto assign = [&](qint64 key) {
-        auto record = row();
-        reference[key] = record;
-        EXPECT_EQ(map.assign(key, record).get(), record.get());
-    };
-    const auto erase = [&](qint64 key) {
-        reference.erase(key);
-        map.erase(key);
-    };
+    const auto assign = [&](qint64 key) { assignRow(map, reference, key); };
+    const auto erase = [&](qint64 key) { eraseRow(map, reference, key); };
 
     // A lookup of a few rows, then the launch's read: its rows around and
     // between them come out of order.
@@ -153,15 +160,8 @@ TEST(ModelRowMap, RowsReadBelowTheNewestInKeyOrderAreHeldAsTheyCame)
 {
     ModelRowMap map;
     Reference reference;
-    const auto assign = [&](qint64 key) {
-        auto record = row();
-        reference[key] = record;
-        EXPECT_EQ(map.assign(key, record).get(), record.get());
-    };
-    const auto erase = [&](qint64 key) {
-        reference.erase(key);
-        map.erase(key);
-    };
+    const auto assign = [&](qint64 key) { assignRow(map, reference, key); };
+    const auto erase = [&](qint64 key) { eraseRow(map, reference, key); };
     for (qint64 key : { 9990, 9995, 9980, 4000, 9999, 9970 })
         assign(key);
     map.reserve(10000);

@@ -37,6 +37,19 @@ struct ShelfViewTest : ::testing::Test {
         host.manualClock.advance(0);
         view = std::make_unique<ShelfView>(*shelf, nullptr, frames);
     }
+    // The shelf made over `clips` clips and shown at its design size; its rail.
+    RailView& shown(int clips)
+    {
+        make(clips);
+        view->resize(DesignScale::toPixels(*view, shelfSize));
+        view->show();
+        return *view->railView();
+    }
+    // Where the centre of the card at `index` lies in the rail's viewport.
+    static QPoint cardCentre(RailView& rail, int index)
+    {
+        return (RailMetrics::frame(index).center() * DesignScale::of(*rail.viewport())).toPoint();
+    }
     QImage render(ColorScheme scheme = ColorScheme::light, double scale = 1)
     {
         return renderWidget(*view, scheme, scale, shelfSize);
@@ -139,10 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ShelfEmptyStates,
 // the shelf, the cards stand off the plate by their tone alone, in both schemes.
 TEST_F(ShelfViewTest, TheFirstCardKeepsItsInsetAndCardsStandOffThePlate)
 {
-    make(12); // more than the rail shows, so it can scroll
-    view->resize(DesignScale::toPixels(*view, shelfSize));
-    view->show();
-    RailView& rail = *view->railView();
+    RailView& rail = shown(12); // more than the rail shows, so it can scroll
     const ClipItemPtr first = rail.clips().first();
     shelf->rail().postScrollRequest(RailScrollRequest { first->id(), RailScrollAnchor::leading, false });
     const SchemeRenders renders = renderForReview(*view, QStringLiteral("shelf-cards-on-the-plate"), 1, shelfSize);
@@ -221,10 +231,7 @@ TEST_F(ShelfViewTest, ARenameRepaintsExactlyThatCardsImageAndAnEqualPublicationN
 
 TEST_F(ShelfViewTest, ScrollRequestsMoveTheRailAndAPlainWheelScrollsItSideways)
 {
-    make(60);
-    view->resize(DesignScale::toPixels(*view, shelfSize));
-    view->show();
-    RailView& rail = *view->railView();
+    RailView& rail = shown(60);
     ASSERT_GT(rail.viewportWidth(), 1000);
 
     shelf->rail().postScrollRequest(RailScrollRequest { rail.clips().at(30)->id(), RailScrollAnchor::leading, false });
@@ -249,12 +256,9 @@ TEST_F(ShelfViewTest, ScrollRequestsMoveTheRailAndAPlainWheelScrollsItSideways)
 
 TEST_F(ShelfViewTest, HoveringACardPutsItsWidgetOverItAndLeavingTakesItAway)
 {
-    make(3);
-    view->resize(DesignScale::toPixels(*view, shelfSize));
-    view->show();
-    RailView& rail = *view->railView();
+    RailView& rail = shown(3);
     const QUuid second = rail.clips().at(1)->id();
-    const QPoint onSecond = (RailMetrics::frame(1).center() * DesignScale::of(*rail.viewport())).toPoint();
+    const QPoint onSecond = cardCentre(rail, 1);
 
     QTest::mouseMove(rail.viewport(), onSecond);
     ASSERT_NE(rail.liveCard(second), nullptr);
@@ -270,12 +274,9 @@ TEST_F(ShelfViewTest, HoveringACardPutsItsWidgetOverItAndLeavingTakesItAway)
 // the widget goes once the menu closes.
 TEST_F(ShelfViewTest, AnOpenCardMenuKeepsItsCardWhenThePointerLeavesTheRail)
 {
-    make(3);
-    view->resize(DesignScale::toPixels(*view, shelfSize));
-    view->show();
-    RailView& rail = *view->railView();
+    RailView& rail = shown(3);
     const QUuid second = rail.clips().at(1)->id();
-    const QPoint onSecond = (RailMetrics::frame(1).center() * DesignScale::of(*rail.viewport())).toPoint();
+    const QPoint onSecond = cardCentre(rail, 1);
     // From off the card, so the move is news wherever the pointer was.
     QTest::mouseMove(rail.viewport(), QPoint(1, 1));
     QTest::mouseMove(rail.viewport(), onSecond);
@@ -308,10 +309,7 @@ TEST_F(ShelfViewTest, AClickOnATitleThePointerRestedOverRenamesTheCard)
     const ClipItemPtr filed = host.addText(QStringLiteral("the filed words"));
     host.clipStore->edits().moveClipToFolder(filed, work);
     host.selection.setSelectedCategory(work);
-    make(0);
-    view->resize(DesignScale::toPixels(*view, shelfSize));
-    view->show();
-    RailView& rail = *view->railView();
+    RailView& rail = shown(0);
     ASSERT_EQ(rail.clips().size(), 1);
     ASSERT_EQ(rail.liveCard(filed->id()), nullptr);
     const CardInputs inputs = shelf->cards().cardInputs(filed);
