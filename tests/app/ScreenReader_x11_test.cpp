@@ -7,6 +7,7 @@
 #include "support/X11Desktop.h"
 
 #include <QDBusConnection>
+#include <QDeadlineTimer>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -102,7 +103,8 @@ struct ReaderSession {
     std::unique_ptr<AtspiClient> reader;
     AtspiNode application;
 
-    // Empty when the session offers no accessibility bus.
+    // Empty once started; otherwise why the session could not be, which
+    // fails the test: the suite's world is installed wherever it runs.
     QString start(bool setUp)
     {
         if (!QDBusConnection::sessionBus().isConnected())
@@ -112,7 +114,15 @@ struct ReaderSession {
             return QStringLiteral("the session has no accessibility bus (at-spi2-core)");
         // Keys held longer than the server's repeat delay on a busy machine would act twice.
         stopKeyRepeat();
+        // On a busy machine the bus's launcher may hand out the address a
+        // moment before its daemon takes connections.
+        QDeadlineTimer deadline(30000);
         reader = std::make_unique<AtspiClient>(address);
+        while (!reader->isConnected() && !deadline.hasExpired()) {
+            reader.reset();
+            QTest::qWait(200);
+            reader = std::make_unique<AtspiClient>(address);
+        }
         if (!reader->isConnected())
             return QStringLiteral("the accessibility bus does not answer");
         // A reader registers for events before any program shows: the
@@ -245,7 +255,7 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
 {
     ReaderSession s;
     if (const QString skip = s.start(true); !skip.isEmpty())
-        GTEST_SKIP() << skip.toStdString();
+        FAIL() << skip.toStdString();
     std::atomic<bool> insertDown = false;
     // The reader keeps Where Am I (keypad Enter), flat review (the keypad's
     // arrows), its modifier and Insert+T.
@@ -765,7 +775,7 @@ TEST(ScreenReader, ThePreviewOfATextIsReadByItsCaret)
 {
     ReaderSession s;
     if (const QString skip = s.start(true); !skip.isEmpty())
-        GTEST_SKIP() << skip.toStdString();
+        FAIL() << skip.toStdString();
     // A reader that keeps no key, to hear how each is told.
     ASSERT_TRUE(s.reader->listenToKeys([](const AtspiKeystroke&) { return false; }));
     RunningProgram& program = *s.program;
@@ -899,7 +909,7 @@ TEST(ScreenReader, OnboardingIsWalkedWithKeysAndEveryControlIsNamed)
 {
     ReaderSession s;
     if (const QString skip = s.start(false); !skip.isEmpty())
-        GTEST_SKIP() << skip.toStdString();
+        FAIL() << skip.toStdString();
     RunningProgram& program = *s.program;
     ASSERT_TRUE(program.waitUntilListening());
     ASSERT_EQ(program.askUntil(QStringLiteral("onboarding-visible"), QStringLiteral("true")), QStringLiteral("true"));
