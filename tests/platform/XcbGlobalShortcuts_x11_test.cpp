@@ -29,6 +29,22 @@ bool lockIsOn(std::uint16_t mask)
     return on;
 }
 
+// Sets the last key code's symbols to what they are: no key moves, but every
+// client is told the mapping changed, as when the core keyboard follows
+// another keyboard.
+void announceUnchangedKeyboardMapping()
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const xcb_keycode_t last = xcb_get_setup(connection)->max_keycode;
+    auto* mapping = xcb_get_keyboard_mapping_reply(connection, xcb_get_keyboard_mapping(connection, last, 1), nullptr);
+    ASSERT_NE(mapping, nullptr);
+    ASSERT_EQ(xcb_request_check(connection, xcb_change_keyboard_mapping_checked(connection, 1, last,
+                  mapping->keysyms_per_keycode, xcb_get_keyboard_mapping_keysyms(mapping))),
+        nullptr);
+    free(mapping);
+    xcb_disconnect(connection);
+}
+
 struct ShortcutsFixture : ::testing::Test {
     MemoryDefaultsStore defaults;
     std::unique_ptr<XcbGlobalShortcuts> shortcuts;
@@ -108,6 +124,21 @@ TEST_F(ShortcutsFixture, TheHandlerRunsOnKeyUpNotWhileTheKeyIsHeld)
     xdotool({ QStringLiteral("keyup"), QStringLiteral("l") });
     EXPECT_TRUE(QTest::qWaitFor([this] { return !ran.isEmpty(); }, 20000));
     xdotool({ QStringLiteral("keyup"), QStringLiteral("ctrl+alt+super") });
+    EXPECT_EQ(settle(), QStringList { shortcut_names::pasteLastCopy });
+}
+
+TEST_F(ShortcutsFixture, AMappingNoticeThatMovedNoKeyLetsAHeldShortcutRunAndKeepsTheGrabs)
+{
+    xdotool({ QStringLiteral("keydown"), QStringLiteral("ctrl+alt+super+l") });
+    QCoreApplication::processEvents();
+    // The notice reaches the shortcuts' connection before the release below.
+    announceUnchangedKeyboardMapping();
+    xdotool({ QStringLiteral("keyup"), QStringLiteral("l") });
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !ran.isEmpty(); }, 20000));
+    xdotool({ QStringLiteral("keyup"), QStringLiteral("ctrl+alt+super") });
+    EXPECT_EQ(settle(), QStringList { shortcut_names::pasteLastCopy });
+    announceUnchangedKeyboardMapping();
+    xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+alt+super+l") });
     EXPECT_EQ(settle(), QStringList { shortcut_names::pasteLastCopy });
 }
 

@@ -107,15 +107,22 @@ void XcbGlobalShortcuts::handleKey(bool press, std::uint8_t keycode, std::uint16
 
 void XcbGlobalShortcuts::refreshKeyboard()
 {
-    // Keycodes and modifier bits may have moved: grab every shortcut anew.
-    std::vector<std::pair<QString, QKeyCombination>> active;
+    // The server announces a new mapping far more often than a key moves:
+    // each time the core keyboard follows another keyboard, and under
+    // XWayland at each key a virtual keyboard types. Letting go of a grab
+    // for a moment sends a shortcut pressed then to the focused program and
+    // forgets one held down, whose release then runs nothing: only
+    // shortcuts whose key codes or modifier bits moved are taken anew.
+    std::vector<std::pair<QString, QKeyCombination>> moved;
     for (auto& [name, grab] : m_grabs) {
-        removeGrab(grab);
-        active.emplace_back(name, grab.combination);
+        const QKeyCombination combination = grab.combination;
+        if (m_x.keyboard().modifierMask(combination.keyboardModifiers()) == grab.modifiers
+            && m_x.keyboard().keycodes(XcbKeyboardMap::keysymForKey(combination.key())) == grab.keycodes)
+            continue;
+        moved.emplace_back(name, combination);
     }
-    m_grabs.clear();
-    m_pressed.clear();
-    for (const auto& [name, combination] : active) {
+    for (const auto& [name, combination] : moved) {
+        ungrab(name);
         if (auto result = grab(name, combination); !result)
             emit shortcutUnavailable(name, result.error().message);
     }
