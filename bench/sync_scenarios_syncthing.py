@@ -195,6 +195,11 @@ def scenario_edits(pair, tag):
            f" deletion A->B {'%.1f s' % gone if gone is not None else 'never'}")
 
 
+# Copies a person makes, each its own clip: the program takes changes closer
+# together than 0.65 s for one burst and saves only what it settles on.
+PERSON_GAP = 0.8
+
+
 def scenario_burst(pair, tag, size):
     a, b = pair.programs["a"], pair.programs["b"]
     texts_sent = [f"burst {tag} {i}" for i in range(size)]
@@ -231,7 +236,7 @@ def scenario_folder(pair, tag):
     a, b = pair.programs["a"], pair.programs["b"]
     for i in range(3):
         a.copy(f"kept through the folder's loss {tag} {i}")
-        time.sleep(0.5)
+        time.sleep(PERSON_GAP)
     wait_for(lambda: f"kept through the folder's loss {tag} 2" in texts(b), 90)
     before = sorted(texts(a))
     before_b = sorted(texts(b))
@@ -280,7 +285,7 @@ def scenario_root(pair, tag):
     a, b = pair.programs["a"], pair.programs["b"]
     for i in range(3):
         a.copy(f"kept through the root's loss {tag} {i}")
-        time.sleep(0.5)
+        time.sleep(PERSON_GAP)
     wait_for(lambda: f"kept through the root's loss {tag} 2" in texts(b), 90)
     before_a, before_b = sorted(texts(a)), sorted(texts(b))
     blobs_before = len(os.listdir(os.path.join(pair.folders["b"], "Vorlen", "Payloads")))
@@ -333,7 +338,7 @@ def scenario_carried(pair, tag):
     a, b = pair.programs["a"], pair.programs["b"]
     for i in range(3):
         a.copy(f"kept through the carried removal {tag} {i}")
-        time.sleep(0.5)
+        time.sleep(PERSON_GAP)
     wait_for(lambda: f"kept through the carried removal {tag} 2" in texts(b), 90)
     before_b = sorted(texts(b))
     pair.programs.pop("a").quit()
@@ -424,6 +429,7 @@ def scenario_clear(pair, tag):
     a, b = pair.programs["a"], pair.programs["b"]
     marked = [f"private title {tag}", f"https://example.org/{tag}/page"]
     a.copy(marked[1])
+    time.sleep(PERSON_GAP)
     a.copy(f"private text {tag}")
     wait_for(lambda: f"private text {tag}" in texts(b), 90)
     a.ask(f"rename {marked[1]}|{marked[0]}")
@@ -498,7 +504,7 @@ def scenario_restored(pair, tag):
     # A folds once more and B receives it, so that the copy kept is older.
     for i in range(20):
         a.copy(f"before the pause {tag} {i}")
-        time.sleep(0.3)
+        time.sleep(PERSON_GAP)
     wait_for(lambda: open(state_b, "rb").read() != older, 180)
     # Both tools paused: each finds a change of its own to the one file when
     # it resumes, which is what makes syncthing keep a conflict copy.
@@ -508,7 +514,7 @@ def scenario_restored(pair, tag):
     sent = [f"while paused {tag} {i}" for i in range(20)]
     for text in sent:
         a.copy(text)
-        time.sleep(0.3)
+        time.sleep(PERSON_GAP)
     refolded = wait_for(lambda: os.path.exists(state_a) and os.stat(state_a).st_mtime != written_at, 120)
     time.sleep(2)
     with open(state_b + ".restore", "wb") as f:
