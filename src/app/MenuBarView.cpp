@@ -270,10 +270,7 @@ MenuBarView::MenuBarView(std::function<MenuBarState()> readState, std::function<
             m_menu->popup(QCursor::pos());
     });
     rebuild();
-    // Without a tray (a bare X server) the menu still exists and works; showing
-    // the icon would only print a warning.
-    if (QSystemTrayIcon::isSystemTrayAvailable())
-        m_trayIcon->show();
+    showTrayIconWhereATrayIs();
 }
 
 MenuBarView::~MenuBarView()
@@ -298,26 +295,46 @@ std::unique_ptr<MenuBarView> MenuBarView::forAppState(AppState& appState, MenuBa
     connect(&sources.shortcuts, &GlobalShortcuts::shortcutChanged, raw, &MenuBarView::scheduleRebuild);
     // The symbols are tinted for the scheme, which the desktop may change.
     connect(&sources.appearance, &SystemAppearance::systemColorSchemeChanged, raw, &MenuBarView::scheduleRebuild);
-    if (tray) {
-        raw->setPanelBackgroundReader([tray](quintptr iconWindow) { return tray->backgroundColor(iconWindow); });
-        // A new panel embeds the icon anew: look at it once it is in place.
-        connect(tray, &TrayAppearance::changed, raw, [raw] {
-            raw->scheduleRebuild();
-            QTimer::singleShot(500, raw, [raw] { raw->samplePanelBackground(); });
-        });
-        // The panel may have changed its look since; it is seen when the menu opens.
-        connect(raw->menu(), &QMenu::aboutToShow, raw, [raw] { raw->samplePanelBackground(); });
-        // The icon takes its place on the panel shortly after start.
-        auto* settle = new QTimer(raw);
-        settle->setInterval(250);
-        auto tries = std::make_shared<int>(0);
-        connect(settle, &QTimer::timeout, raw, [raw, settle, tries] {
-            if (raw->samplePanelBackground() || ++*tries >= 40)
-                settle->deleteLater();
-        });
-        settle->start();
-    }
+    if (tray)
+        raw->followTray(tray);
     return view;
+}
+
+void MenuBarView::followTray(TrayAppearance* tray)
+{
+    setPanelBackgroundReader([tray](quintptr iconWindow) { return tray->backgroundColor(iconWindow); });
+    // A panel that starts after this program (a session's autostart runs in no
+    // order) gets the icon then; a new panel embeds the icon anew: look at it
+    // once it is in place.
+    connect(tray, &TrayAppearance::changed, this, [this] {
+        showTrayIconWhereATrayIs();
+        scheduleRebuild();
+        samplePanelOnceIconIsPlaced();
+    });
+    // The panel may have changed its look since; it is seen when the menu opens.
+    connect(m_menu, &QMenu::aboutToShow, this, [this] { samplePanelBackground(); });
+    samplePanelOnceIconIsPlaced();
+}
+
+void MenuBarView::samplePanelOnceIconIsPlaced()
+{
+    // The panel takes the icon in a little later, on its own time.
+    auto* settle = new QTimer(this);
+    settle->setInterval(250);
+    auto tries = std::make_shared<int>(0);
+    connect(settle, &QTimer::timeout, this, [this, settle, tries] {
+        if (samplePanelBackground() || ++*tries >= 40)
+            settle->deleteLater();
+    });
+    settle->start();
+}
+
+void MenuBarView::showTrayIconWhereATrayIs()
+{
+    // Without a tray (a bare X server) the menu still exists and works; showing
+    // the icon would only print a warning.
+    if (!m_trayIcon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable())
+        m_trayIcon->show();
 }
 
 void MenuBarView::scheduleRebuild()

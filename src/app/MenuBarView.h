@@ -127,6 +127,9 @@ public:
     QString trayImageName() const { return m_trayImageName; }
     const TrayGlyph& trayGlyph() const { return m_trayGlyph; }
 
+    // Shows the icon on the panel `tray` speaks for whenever one comes, and
+    // draws it in the colours that panel wants.
+    void followTray(TrayAppearance* tray);
     // Where the panel's colour around the icon is read (given the icon's native window).
     void setPanelBackgroundReader(std::function<std::optional<QColor>(quintptr)> read);
     // Reads the panel behind the icon again and redraws the icon when it
@@ -148,6 +151,9 @@ public:
     void scheduleCaptureStatusRefresh();
 
 private:
+    void showTrayIconWhereATrayIs();
+    void samplePanelOnceIconIsPlaced();
+
     std::function<MenuBarState()> m_readState;
     std::function<void(MenuBarAction)> m_perform;
     QMenu* m_menu = nullptr;

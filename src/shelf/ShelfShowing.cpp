@@ -318,8 +318,13 @@ void ShelfShowing::installMonitor()
     // The keyboard starts on the shelf itself, on the selected clip the
     // reader is told of: a window that gains the focus with no control of
     // its own to give it to hands it to its first, the search field, where
-    // the Menu key would open the field's menu instead of the card's.
-    if (!m_keys->parts().search.isSearchFocused())
+    // the Menu key would open the field's menu instead of the card's. A
+    // showing that ended in the search field (a paste from a search) left
+    // it marked as holding the keyboard; this showing has no search.
+    ShelfSearchController& search = m_keys->parts().search;
+    if (search.isSearchFocused() && !m_keys->parts().services.selection.isSearchActive())
+        m_keys->setSearchFocused(false, false);
+    if (!search.isSearchFocused())
         m_view.window()->setFocus(Qt::OtherFocusReason);
 }
 

@@ -100,6 +100,25 @@ QRect trayIconFrame()
     return frame;
 }
 
+// A session starts its programs in no order: a panel that comes after this
+// program still gets the icon, and it is drawn for that panel.
+TEST(MenuBarViewOnX11, APanelThatStartsLaterGetsTheIcon)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
+        GTEST_SKIP() << "trayer is not installed (scripts/install-deps installs it)";
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "the case the test is about";
+    X11TrayAppearance appearance;
+    MenuBarState state { .hasCompletedOnboarding = true };
+    MenuBarView view([&] { return state; }, [](MenuBarAction) {});
+    view.followTray(&appearance);
+    EXPECT_FALSE(view.trayIcon()->isVisible());
+    const QColor dark(0x20, 0x20, 0x20);
+    TrayPanel tray(dark, std::nullopt);
+    ASSERT_TRUE(tray.isRunning());
+    EXPECT_TRUE(test::waitUntil([] { return trayIconFrame().isValid(); }, 20000));
+    EXPECT_TRUE(test::waitUntil([&] { return view.panelBackground().has_value(); }, 20000));
+}
+
 // Most panels publish no colour for their icons: the icon follows the panel
 // it sits on, light or dark, whatever the desktop's scheme says: also a
 // panel only as wide as the icon, on a desktop of the other brightness.

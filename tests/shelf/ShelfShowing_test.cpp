@@ -174,6 +174,41 @@ TEST_F(ShelfOnScreen, EveryLaterShowingKeepsItsKeysWhenTheOneBeforeItGoes)
     EXPECT_FALSE(interaction->monitor().isInstalled());
 }
 
+// A paste from a search ends the showing with the keyboard in the field; the
+// next showing has no search, and starts on its selected clip as any other.
+TEST_F(ShelfOnScreen, AShowingAfterOneThatEndedInTheSearchStartsOnTheClip)
+{
+    make({ "tea notes", "coffee notes" });
+    QTest::keyClicks(focus(), "tea");
+    settle();
+    ASSERT_TRUE(field()->hasFocus());
+    key(Qt::Key_Return);
+    ASSERT_EQ(host.pasted.size(), 1);
+
+    // The panel hides, then shows a new root view for the next showing.
+    window->hide();
+    settle();
+    host.selection.beginPresentation();
+    ShelfView* old = view;
+    old->hide();
+    window->layout()->removeWidget(old);
+    old->deleteLater();
+    view = ShelfShowing::make(*shelf, window.get());
+    window->layout()->addWidget(view);
+    interaction = ShelfShowing::of(*view);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    settle();
+    // The window itself takes the keyboard, where the key monitor reads it.
+    EXPECT_EQ(window->focusWidget(), window.get());
+    EXPECT_FALSE(shelf->search().isSearchFocused());
+    key(Qt::Key_Return);
+    ASSERT_EQ(host.pasted.size(), 2);
+    EXPECT_EQ(host.pasted[1]->id(), host.selection.selectedClipID());
+}
+
 TEST_F(ShelfOnScreen, CtrlBackspaceAndDeleteRemoveTheSelectedCardUnlessTheFieldHasTheKeyboard)
 {
     make({ "one", "two", "three" });

@@ -98,5 +98,42 @@ TEST(SystemFont, LinesAreShortenedAndWrappedTextStopsAtItsLineLimit)
     EXPECT_EQ(test::inkCoverage(image, Qt::white, third, 1.0, 40), 0.0);
 }
 
+// A card shows the first lines of a clip: where it stops, the last line is
+// that line of the clip with an ellipsis, never later lines run into it.
+TEST(SystemFont, TheLastWrappedLineShowsOnlyItsOwnLineAndSaysMoreFollows)
+{
+    const SystemFont font(13);
+    const QChar ellipsis(0x2026);
+    const double step = font.lineHeight() + 2;
+    const QRectF roomy(0, 0, 400, 1000);
+    const struct {
+        const char* name;
+        QString text;
+        int maxLines;
+        QRectF box;
+        QStringList shown;
+    } cases[] = {
+        { "later lines after the limit", QStringLiteral("one\ntwo\nthree\nfour\nfive"), 3, roomy,
+            { QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three") + ellipsis } },
+        { "only blank lines after the limit", QStringLiteral("one\ntwo\n\n  \n"), 2, roomy,
+            { QStringLiteral("one"), QStringLiteral("two") } },
+        { "text that ends at the limit", QStringLiteral("one\ntwo"), 2, roomy, { QStringLiteral("one"), QStringLiteral("two") } },
+        { "a box lower than the limit", QStringLiteral("one\ntwo\nthree\nfour"), 8, QRectF(0, 0, 400, 2 * step - 2 + 0.5),
+            { QStringLiteral("one"), QStringLiteral("two") + ellipsis } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(font.wrappedText(c.box, c.text, c.maxLines, 2), c.shown) << c.name;
+
+    // A paragraph wrapped past the limit is cut within its own words.
+    const QString paragraph = QStringLiteral("first\nwords that wrap over several lines in a narrow box and go on\nlast");
+    const QStringList narrow = font.wrappedText(QRectF(0, 0, 120, 1000), paragraph, 2, 2);
+    ASSERT_EQ(narrow.size(), 2);
+    EXPECT_EQ(narrow[0], QStringLiteral("first"));
+    EXPECT_TRUE(narrow[1].startsWith(QStringLiteral("words"))) << narrow[1].toStdString();
+    EXPECT_TRUE(narrow[1].endsWith(ellipsis)) << narrow[1].toStdString();
+    EXPECT_FALSE(narrow[1].contains(QStringLiteral("last")));
+    EXPECT_LE(font.width(narrow[1]), 120);
+}
+
 } // namespace
 } // namespace vorlen

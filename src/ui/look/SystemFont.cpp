@@ -170,31 +170,48 @@ int SystemFont::lineCount(const QString& text, double width) const
     return int(wrappedLines(withLineSeparators(text), width).size());
 }
 
+QStringList SystemFont::wrappedText(const QRectF& rect, const QString& text, int maxLines, double lineSpacing) const
+{
+    if (maxLines <= 0 || rect.width() <= 0)
+        return {};
+    const QString laidOut = withLineSeparators(text);
+    const QList<std::pair<int, int>> lines = wrappedLines(laidOut, rect.width());
+    const double step = lineHeight() + lineSpacing;
+    const int fitting = std::max(1, int(std::floor((rect.height() + lineSpacing + 0.01) / step)));
+    const int limit = std::min(maxLines, fitting);
+
+    QStringList shown;
+    for (int i = 0; i < lines.size() && shown.size() < limit; ++i) {
+        QString line = laidOut.mid(lines[i].first, lines[i].second);
+        if (shown.size() + 1 == limit && i + 1 < lines.size()) {
+            // The last line takes the rest of its own paragraph, cut to fit;
+            // an ellipsis says that more follows, even when that paragraph fits.
+            const qsizetype start = lines[i].first;
+            const qsizetype end = laidOut.indexOf(QChar::LineSeparator, start);
+            const bool laterParagraphs = end >= 0 && !laidOut.mid(end).trimmed().isEmpty();
+            QString rest = end < 0 ? laidOut.mid(start) : laidOut.mid(start, end - start);
+            while (!rest.isEmpty() && rest.back().isSpace())
+                rest.chop(1);
+            const bool cut = rest.size() > lines[i].second || laterParagraphs;
+            line = elided(cut ? rest + QChar(0x2026) : rest, Qt::ElideRight, rect.width());
+        }
+        line.remove(QChar::LineSeparator);
+        while (!line.isEmpty() && line.back().isSpace())
+            line.chop(1);
+        shown.append(line);
+    }
+    return shown;
+}
+
 int SystemFont::drawWrapped(QPainter& painter, const QRectF& rect, const QString& text, int maxLines,
     double lineSpacing, Qt::Alignment alignment) const
 {
-    if (maxLines <= 0 || rect.width() <= 0)
-        return 0;
-    const QString laidOut = withLineSeparators(text);
-    const QList<std::pair<int, int>> lines = wrappedLines(laidOut, rect.width());
-
+    const QStringList lines = wrappedText(rect, text, maxLines, lineSpacing);
     const double step = lineHeight() + lineSpacing;
-    int drawn = 0;
-    for (int i = 0; i < lines.size() && drawn < maxLines; ++i) {
-        if ((drawn + 1) * step - lineSpacing > rect.height() + 0.01 && drawn > 0)
-            break;
-        const bool last = drawn + 1 == maxLines && i + 1 < lines.size();
-        // The last line allowed takes the rest of the text and ends in an ellipsis.
-        QString line = last ? laidOut.mid(lines[i].first) : laidOut.mid(lines[i].first, lines[i].second);
-        if (last)
-            line = elided(line.replace(QChar::LineSeparator, u' ').simplified(), Qt::ElideRight, rect.width());
-        while (!line.isEmpty() && line.back().isSpace())
-            line.chop(1);
-        drawLine(painter, QRectF(rect.left(), rect.top() + drawn * step, rect.width(), lineHeight()),
-            alignment | Qt::AlignTop, line, Qt::ElideRight);
-        ++drawn;
-    }
-    return drawn;
+    for (int i = 0; i < lines.size(); ++i)
+        drawLine(painter, QRectF(rect.left(), rect.top() + i * step, rect.width(), lineHeight()), alignment | Qt::AlignTop,
+            lines[i], Qt::ElideRight);
+    return int(lines.size());
 }
 
 } // namespace vorlen

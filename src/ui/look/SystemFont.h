@@ -4,6 +4,7 @@
 #include <QList>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 class QPainter;
 
@@ -57,6 +58,11 @@ public:
     int drawWrapped(QPainter& painter, const QRectF& rect, const QString& text, int maxLines, double lineSpacing = 0,
         Qt::Alignment alignment = Qt::AlignLeft) const;
 
+    // The lines drawWrapped draws of `text` in `rect`: at most `maxLines`,
+    // and only as many as the rect's height holds. When text remains, the
+    // last ends in an ellipsis and shows only its own line: the lines after
+    // it are not run into it.
+    QStringList wrappedText(const QRectF& rect, const QString& text, int maxLines, double lineSpacing = 0) const;
     // How many lines drawWrapped makes of `text` at `width`, without a limit.
     int lineCount(const QString& text, double width) const;
 
