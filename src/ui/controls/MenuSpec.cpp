@@ -35,7 +35,9 @@ void fill(QMenu& menu, const QList<MenuSpec>& items)
             menu.addSeparator();
             break;
         case MenuSpec::Kind::submenu: {
-            QMenu* sub = menu.addMenu(menuItemText(item.title));
+            auto* sub = new ContextMenu(&menu);
+            sub->setTitle(menuItemText(item.title));
+            menu.addMenu(sub);
             if (!item.symbolName.isEmpty())
                 sub->setIcon(SymbolIcons::icon(item.symbolName, glyph));
             sub->setEnabled(item.isEnabled);
@@ -68,9 +70,32 @@ QString menuItemText(const QString& title)
     return QString(title).replace(u'&', QStringLiteral("&&"));
 }
 
+ContextMenu::ContextMenu(QWidget* parent)
+    : QMenu(parent)
+{
+    constexpr int readerGraceMs = 2000;
+    m_retire.setSingleShot(true);
+    m_retire.setInterval(readerGraceMs);
+    connect(&m_retire, &QTimer::timeout, this, &QObject::deleteLater);
+}
+
+void ContextMenu::showEvent(QShowEvent* event)
+{
+    m_retire.stop();
+    QMenu::showEvent(event);
+}
+
+void ContextMenu::hideEvent(QHideEvent* event)
+{
+    QMenu::hideEvent(event);
+    // A submenu goes with its menu, which may open it again.
+    if (!qobject_cast<QMenu*>(parentWidget()))
+        m_retire.start();
+}
+
 QMenu* makeMenu(const QList<MenuSpec>& items, QWidget* parent)
 {
-    auto* menu = new QMenu(parent);
+    auto* menu = new ContextMenu(parent);
     fill(*menu, items);
     return menu;
 }
