@@ -25,6 +25,7 @@
 #include "ui/controls/PopoverHost.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTest>
 
@@ -231,6 +232,33 @@ TEST_F(ShelfForReader, ACardsActionsDoWhatItsMenuDoes)
     EXPECT_TRUE(filed->isDeleted());
     EXPECT_FALSE(card->isValid()) << "the item goes with its card";
     EXPECT_EQ(list->childCount(), 0);
+}
+
+// The Menu key's menu stands inside the rail for a reader, and its entry
+// still leads there once the menu has closed: a reader then says the card
+// the keyboard is back on, not the window and list around it again.
+TEST_F(ShelfForReader, ACardsMenuStandsInsideTheRailAndGivesTheReaderBackToTheCard)
+{
+    make({ "older words", "newer words" });
+    const QString selected = titleOf(*host.selection.selectedClipID());
+    key(Qt::Key_Menu);
+    ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }, 10000));
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QAccessibleInterface* menuItem = QAccessible::queryAccessibleInterface(menu);
+    ASSERT_NE(menuItem->parent(), nullptr);
+    EXPECT_EQ(menuItem->parent(), rail());
+    QAccessibleInterface* entry = menuItem->focusChild();
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->text(QAccessible::Name), QStringLiteral("Preview"));
+
+    events.clear();
+    QTest::keyClick(menu, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(menu->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return events.names(QAccessible::Focus).contains(selected); }, 10000))
+        << events.names(QAccessible::Focus).join(u'|').toStdString();
+    ASSERT_TRUE(entry->isValid());
+    EXPECT_EQ(entry->parent()->parent(), rail());
 }
 
 TEST_F(ShelfForReader, FarCardsHaveItemsMadeOnlyWhenAsked)
