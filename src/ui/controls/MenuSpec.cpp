@@ -1,8 +1,10 @@
 #include "ui/controls/MenuSpec.h"
 
+#include "ui/accessibility/PaintedItemsAccessible.h"
 #include "ui/look/SymbolIcons.h"
 #include "ui/look/SystemColors.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QMenu>
 #include <QPainter>
@@ -87,10 +89,22 @@ void ContextMenu::showEvent(QShowEvent* event)
 
 void ContextMenu::hideEvent(QHideEvent* event)
 {
+    auto* owner = qobject_cast<QMenu*>(parentWidget());
+    const bool onItsEntry = owner && owner->activeAction() == menuAction();
     QMenu::hideEvent(event);
     // A submenu goes with its menu, which may open it again.
-    if (!qobject_cast<QMenu*>(parentWidget()))
+    if (!owner) {
         m_retire.start();
+        return;
+    }
+    // Closed alone (Left, Escape), it leaves the keyboard on its entry in the
+    // menu, which the menu does not tell again: the reader would stay on an
+    // entry of the closed submenu.
+    if (onItsEntry && owner->isVisible() && isAccessibilityListening()) {
+        QAccessibleEvent back(owner, QAccessible::Focus);
+        back.setChild(int(owner->actions().indexOf(menuAction())));
+        QAccessible::updateAccessibility(&back);
+    }
 }
 
 QMenu* makeMenu(const QList<MenuSpec>& items, QWidget* parent)
