@@ -199,7 +199,6 @@ void ClipCardView::contextMenuEvent(QContextMenuEvent* event)
     if (!hits(event->pos()))
         return;
     QMenu* menu = makeMenu(m_controller->contextMenuItems(colorSchemeOf(*this)), this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
     m_contextMenu = menu;
     connect(menu, &QMenu::aboutToHide, this, &ClipCardView::contextMenuClosed, Qt::QueuedConnection);
     menu->popup(event->globalPos());

@@ -75,6 +75,7 @@ SettingsSegmentedControl::SettingsSegmentedControl(const QString& accessibleName
             select(i);
             refresh();
         });
+        pill->installEventFilter(this);
         layout->addWidget(pill, 1);
         m_pills.append(pill);
     }
@@ -90,8 +91,49 @@ QSize SettingsSegmentedControl::sizeHint() const { return DesignScale::toPixels(
 void SettingsSegmentedControl::refresh()
 {
     const int selected = m_selectedIndex();
-    for (int i = 0; i < m_pills.size(); ++i)
+    // One stop for Tab, the chosen option, as a group of radio buttons has:
+    // the arrows move between the options.
+    const int stop = selected >= 0 && selected < m_pills.size() ? selected : 0;
+    for (int i = 0; i < m_pills.size(); ++i) {
         m_pills[i]->setChecked(i == selected);
+        m_pills[i]->setFocusPolicy(i == stop ? Qt::StrongFocus : Qt::ClickFocus);
+    }
+}
+
+bool SettingsSegmentedControl::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() & ~Qt::KeypadModifier)
+        return false;
+    const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
+    int step = 0;
+    switch (key->key()) {
+    case Qt::Key_Up:
+        step = -1;
+        break;
+    case Qt::Key_Down:
+        step = 1;
+        break;
+    case Qt::Key_Left:
+        step = rightToLeft ? 1 : -1;
+        break;
+    case Qt::Key_Right:
+        step = rightToLeft ? -1 : 1;
+        break;
+    default:
+        return false;
+    }
+    const qsizetype from = m_pills.indexOf(static_cast<SettingsOptionPill*>(watched));
+    if (from < 0 || m_pills.isEmpty())
+        return false;
+    // Past either end the arrows come round to the other, and the option
+    // they reach is chosen, as in any group of radio buttons.
+    SettingsOptionPill* next = m_pills[(from + step + m_pills.size()) % m_pills.size()];
+    next->setFocus(Qt::TabFocusReason);
+    next->click();
+    return true;
 }
 
 namespace {

@@ -36,7 +36,8 @@ protected:
 
 // Three pills side by side in the 214-point column, one per case of an
 // enumerated preference. `select` is given the pressed option's index and
-// decides whether to write (the shelf size writes only a change).
+// decides whether to write (the shelf size writes only a change). Tab stops
+// on the chosen pill alone; the arrows choose the one beside it.
 class SettingsSegmentedControl final : public QWidget {
     Q_OBJECT
 public:
@@ -48,6 +49,9 @@ public:
     SettingsOptionPill* option(int index) const { return m_pills.value(index); }
     int selectedIndex() const { return m_selectedIndex(); }
     QSize sizeHint() const override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QList<SettingsOptionPill*> m_pills;

@@ -149,6 +149,20 @@ void ShelfShowing::addKeyboardPlaces()
         if (!folders->categoryPendingDeletion())
             announceKeyboardPlace();
     });
+    // A folder's menu closed where nothing else takes the keyboard (Escape,
+    // a colour chosen) leaves it where it was, on the tab the menu came from
+    // or on the selected clip; the reader, last on one of the menu's rows,
+    // is told so, or it stays on a row now gone.
+    connect(folders, &FolderStripController::folderMenuChanged, this, [this, folders] {
+        if (folders->contextMenuCategoryID())
+            return;
+        QTimer::singleShot(0, this, [this, folders] {
+            // Not when a click in another program closed it.
+            if (!folders->contextMenuCategoryID() && !m_keys->isEditing() && m_view.isVisible()
+                && QGuiApplication::applicationState() == Qt::ApplicationActive)
+                announceKeyboardPlace();
+        });
+    });
     connect(m_keys, &ShelfKeyboardController::cardMenuRequested, this, [this](const QUuid& clipID) {
         RailView* rail = m_view.railView();
         QMenu* menu = rail ? rail->openCardMenu(clipID) : nullptr;

@@ -2,8 +2,10 @@
 
 #include "ui/accessibility/AccessibleAnnouncement.h"
 #include "ui/accessibility/AccessibleText.h"
+#include "ui/accessibility/ContextMenuAccessible.h"
 #include "ui/accessibility/ControlAccessible.h"
 #include "ui/accessibility/PaintedItemsAccessible.h"
+#include "ui/controls/MenuSpec.h"
 #include "ui/controls/ShortcutRecorder.h"
 #include "ui/controls/StopSlider.h"
 #include "ui/controls/TamrixButton.h"
@@ -172,6 +174,8 @@ QAccessibleInterface* uiAccessibleFactory(const QString& className, QObject* obj
     }
     if (className == QLatin1String("vorlen::TamrixButton"))
         return new ControlAccessible(widget, QAccessible::Button);
+    if (className == QLatin1String("vorlen::ContextMenu"))
+        return new ContextMenuAccessible(static_cast<ContextMenu*>(widget));
     // Asked last for every widget, after its own classes found nothing.
     if (className == QLatin1String("QWidget") && isPlainWindow(*widget))
         return new WindowAccessible(widget);

@@ -703,8 +703,10 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
         << s.reader->actionNames(strip).join(u',').toStdString();
     ASSERT_TRUE(s.reader->doAction(strip, QStringLiteral("Toggle")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return s.reader->hasState(strip, AtspiClient::stateChecked) == wasChecked; }, 5000));
-    // An option of a segmented control: a radio button.
-    ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("Dark")));
+    // An option of a segmented control: a radio button. Tab stops on the
+    // chosen one alone (System); the arrows choose the others.
+    ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("System")));
+    ASSERT_TRUE(s.pressUntilFocused(QStringLiteral("Right"), QStringLiteral("Dark"), 4));
     const AtspiNode dark = *s.lastFocusedNode();
     EXPECT_EQ(s.reader->role(dark), AtspiClient::roleRadioButton);
     ASSERT_TRUE(pressKeys(QStringLiteral("space")));

@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QAccessible>
 #include <QApplication>
+#include <QBoxLayout>
+#include <QLineEdit>
 #include <QSlider>
 #include <QTest>
 
@@ -80,6 +82,60 @@ TEST(SettingsSegmentedControl, TheShelfSizeWritesOnlyAChangeTheOthersWriteEveryP
     EXPECT_EQ(preferences.appTheme(), AppTheme::dark);
     EXPECT_TRUE(theme->option(2)->isChecked());
     EXPECT_EQ(theme->accessibleName(), QStringLiteral("Theme"));
+}
+
+// A group of options is one stop for Tab, on the chosen option, as radio
+// buttons are; the arrows choose the option beside it, coming round at the
+// ends, and Tab then leaves the group from wherever they left it.
+TEST(SettingsSegmentedControl, TabStopsOnTheChosenOptionAndTheArrowsChooseAnother)
+{
+    MemoryDefaultsStore defaults;
+    UserPreferences preferences(defaults);
+    preferences.setAppTheme(AppTheme::light);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* before = new QLineEdit(&window);
+    layout->addWidget(before);
+    SettingsSegmentedControl* theme = makeThemeSegmentedControl(preferences);
+    layout->addWidget(theme);
+    auto* after = new QLineEdit(&window);
+    layout->addWidget(after);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    before->setFocus(Qt::TabFocusReason);
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    };
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), theme->option(1)); // Light, the chosen one
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), after);
+    press(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), theme->option(1));
+    const struct {
+        Qt::Key key;
+        int option;
+        AppTheme chosen;
+    } steps[] = {
+        { Qt::Key_Right, 2, AppTheme::dark },
+        { Qt::Key_Right, 0, AppTheme::system },
+        { Qt::Key_Up, 2, AppTheme::dark },
+        { Qt::Key_Left, 1, AppTheme::light },
+        { Qt::Key_Down, 2, AppTheme::dark },
+    };
+    for (const auto& step : steps) {
+        press(step.key);
+        EXPECT_EQ(QApplication::focusWidget(), theme->option(step.option)) << step.option;
+        EXPECT_TRUE(theme->option(step.option)->isChecked()) << step.option;
+        EXPECT_EQ(preferences.appTheme(), step.chosen) << step.option;
+    }
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), after);
+    press(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), theme->option(2));
+    press(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), before);
 }
 
 TEST(PayloadLimitMenu, ThePillShowsTheSizeAndTheOpenListChecksIt)

@@ -553,7 +553,16 @@ TEST(SettingsWindow, EveryControlIsReachedByTabAndNamedForAScreenReader)
             if (!control)
                 continue;
             SCOPED_TRACE(qPrintable(rawValue(pane) + u' ' + QString::fromLatin1(widget->metaObject()->className())));
-            EXPECT_TRUE(widget->focusPolicy() & Qt::TabFocus);
+            // An option is reached through its group's one stop, the chosen option, and the arrows.
+            auto* pill = qobject_cast<SettingsOptionPill*>(widget);
+            if (pill && !pill->isChecked()) {
+                auto* group = qobject_cast<SettingsSegmentedControl*>(pill->parentWidget());
+                ASSERT_TRUE(group);
+                EXPECT_FALSE(pill->focusPolicy() & Qt::TabFocus);
+                EXPECT_TRUE(group->option(group->selectedIndex())->focusPolicy() & Qt::TabFocus);
+            } else {
+                EXPECT_TRUE(widget->focusPolicy() & Qt::TabFocus);
+            }
             QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
             ASSERT_TRUE(accessible);
             EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty());

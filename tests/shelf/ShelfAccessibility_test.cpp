@@ -25,6 +25,7 @@
 #include "ui/controls/PopoverHost.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTest>
 
@@ -233,6 +234,33 @@ TEST_F(ShelfForReader, ACardsActionsDoWhatItsMenuDoes)
     EXPECT_EQ(list->childCount(), 0);
 }
 
+// The Menu key's menu stands inside the rail for a reader, and its entry
+// still leads there once the menu has closed: a reader then says the card
+// the keyboard is back on, not the window and list around it again.
+TEST_F(ShelfForReader, ACardsMenuStandsInsideTheRailAndGivesTheReaderBackToTheCard)
+{
+    make({ "older words", "newer words" });
+    const QString selected = titleOf(*host.selection.selectedClipID());
+    key(Qt::Key_Menu);
+    ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }, 10000));
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QAccessibleInterface* menuItem = QAccessible::queryAccessibleInterface(menu);
+    ASSERT_NE(menuItem->parent(), nullptr);
+    EXPECT_EQ(menuItem->parent(), rail());
+    QAccessibleInterface* entry = menuItem->focusChild();
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->text(QAccessible::Name), QStringLiteral("Preview"));
+
+    events.clear();
+    QTest::keyClick(menu, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(menu->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return events.names(QAccessible::Focus).contains(selected); }, 10000))
+        << events.names(QAccessible::Focus).join(u'|').toStdString();
+    ASSERT_TRUE(entry->isValid());
+    EXPECT_EQ(entry->parent()->parent(), rail());
+}
+
 TEST_F(ShelfForReader, FarCardsHaveItemsMadeOnlyWhenAsked)
 {
     QStringList texts;
@@ -361,6 +389,19 @@ TEST_F(ShelfForReader, FolderTabsAreATabListThatSelectsAndAnnounces)
     };
     EXPECT_EQ(menuWindowRole(), QAccessible::PopupMenu);
     shelf->folders().closeFolderMenu();
+    // Opened from the keyboard and left with Escape, the menu leaves the
+    // keyboard on its tab, and the reader, last on a row of the menu, is
+    // told of the tab again.
+    key(Qt::Key_Menu);
+    ASSERT_EQ(shelf->folders().contextMenuCategoryID(), work.id);
+    key(Qt::Key_Down);
+    EXPECT_EQ(shelf->folders().folderMenuHighlight(), 1);
+    events.clear();
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(shelf->folders().contextMenuCategoryID());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return events.names(QAccessible::Focus) == QStringList { "Work" }; }, 5000))
+        << events.names(QAccessible::Focus).join(u'|').toStdString();
+    EXPECT_TRUE(workTab->state().focused);
 
     // A button of its own, pressed as a click shows it.
     doAccessibleAction(newFolder, press);
@@ -895,9 +936,10 @@ TEST_F(FolderSwatches, TheEditorReadsItsFieldColoursAndButtons)
     EXPECT_FALSE(folders.folderEditorDraft().has_value());
 }
 
-// Every stop of the editor is reached with Tab from its name: a colour is
-// chosen with the arrows and Space and the folder saved with Return, while
-// a reader is told which stop holds the keyboard.
+// Every stop of the editor is reached with Tab from its name: the colours
+// are one stop, entered on the draft's own, a colour is chosen with the
+// arrows and Space and the folder saved with Return, while a reader is told
+// which stop holds the keyboard.
 TEST_F(FolderSwatches, TabWalksTheEditorFromItsNameToEachStopAndBack)
 {
     folders.startEditingFolder(blue);
@@ -913,23 +955,35 @@ TEST_F(FolderSwatches, TabWalksTheEditorFromItsNameToEachStopAndBack)
     };
 
     QTest::keyClick(&bar.nameField(), Qt::Key_Tab);
-    ASSERT_EQ(bar.keyboardStop(), 0);
-    EXPECT_EQ(focusedName(), QStringLiteral("Red folder color"));
+    EXPECT_EQ(focusedName(), QStringLiteral("Blue folder color"));
     QTest::keyClick(&bar, Qt::Key_Right);
     QTest::keyClick(&bar, Qt::Key_Space);
-    EXPECT_EQ(checkedNames(item), QStringList { "Yellow folder color" });
-    // Shift+Tab from the first stop goes back to the name; Tab past Cancel too.
+    EXPECT_EQ(checkedNames(item), QStringList { "Teal folder color" });
+    // The arrows stay among the colours; Tab leaves them for Save, and
+    // Shift+Tab comes back to the one chosen.
+    for (int i = 0; i < 4; ++i)
+        QTest::keyClick(&bar, Qt::Key_Right);
+    EXPECT_EQ(focusedName(), QStringLiteral("Custom folder color"));
+    QTest::keyClick(&bar, Qt::Key_Tab);
+    EXPECT_EQ(focusedName(), QStringLiteral("Save"));
     QTest::keyClick(&bar, Qt::Key_Left);
+    EXPECT_EQ(focusedName(), QStringLiteral("Save"));
+    QTest::keyClick(&bar, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(focusedName(), QStringLiteral("Teal folder color"));
+    // Shift+Tab from the colours goes back to the name; from there, to Cancel.
     QTest::keyClick(&bar, Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_TRUE(bar.nameField().hasFocus());
     EXPECT_EQ(bar.keyboardStop(), std::nullopt);
     QTest::keyClick(&bar.nameField(), Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(focusedName(), QStringLiteral("Cancel"));
+    QTest::keyClick(&bar, Qt::Key_Tab);
+    EXPECT_TRUE(bar.nameField().hasFocus());
+    QTest::keyClick(&bar.nameField(), Qt::Key_Backtab, Qt::ShiftModifier);
     QTest::keyClick(&bar, Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(focusedName(), QStringLiteral("Save"));
     QTest::keyClick(&bar, Qt::Key_Return);
     EXPECT_FALSE(folders.folderEditorDraft().has_value());
-    EXPECT_EQ(host.prefs->category(blue.id)->colorName, ClipFolderColor::yellow);
+    EXPECT_EQ(host.prefs->category(blue.id)->colorName, ClipFolderColor::teal);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "ui/accessibility/AccessibleAnnouncement.h"
 #include "ui/accessibility/AccessibleText.h"
 #include "ui/accessibility/ControlAccessible.h"
+#include "ui/controls/MenuSpec.h"
 #include "ui/controls/ShortcutRecorder.h"
 #include "ui/controls/StopSlider.h"
 #include "ui/UiAccessibility.h"
@@ -12,6 +13,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -208,6 +210,68 @@ TEST_F(Accessibility, AnnouncementsAreSaidForWindowsOnScreenOnly)
     ASSERT_TRUE(QTest::qWaitFor([&] { return notice->text(QAccessible::Name) == u"Deleted Trips"; }, 20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return notice->text(QAccessible::Name) == u"No results"; }, 20000));
     EXPECT_EQ(AccessibleAnnouncement::said(window).mid(1), (QStringList { QStringLiteral("Deleted Trips"), QStringLiteral("No results") }));
+}
+
+// A menu opened over a control is found inside it, as a toolkit attaches a
+// context menu to its widget: a reader leaving one of its entries for the
+// control measures what to say from there, and says the control alone, not
+// the window and list around it. Closed, the entry it was on still answers,
+// up to the control, until the menu goes a moment later.
+TEST_F(Accessibility, AContextMenuStandsInsideTheControlItWasOpenedOver)
+{
+    QWidget window;
+    auto* control = new QWidget(&window);
+    control->setAccessibleName(QStringLiteral("Clips"));
+    window.show();
+    int ran = 0;
+    QPointer<QMenu> menu = makeMenu({ MenuSpec::actionItem(QStringLiteral("Copy & Paste"), {}, [&] { ++ran; }),
+                                        MenuSpec::divider(),
+                                        MenuSpec::submenu(QStringLiteral("Move to"), {},
+                                            { MenuSpec::actionItem(QStringLiteral("Notes"), {}, [] { }) }) },
+        control);
+    menu->popup(window.mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 10000));
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(menu.data());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::PopupMenu);
+    ASSERT_NE(list->parent(), nullptr);
+    EXPECT_EQ(list->parent()->object(), control);
+    ASSERT_EQ(list->childCount(), 3);
+    QAccessibleInterface* entry = list->child(0);
+    EXPECT_EQ(entry, list->child(0));
+    EXPECT_EQ(entry->role(), QAccessible::MenuItem);
+    EXPECT_EQ(entry->text(QAccessible::Name), QStringLiteral("Copy & Paste"));
+    EXPECT_EQ(entry->parent(), list);
+    EXPECT_EQ(list->indexOfChild(entry), 0);
+    EXPECT_EQ(list->child(1)->role(), QAccessible::Separator);
+    // The entry the menu highlights is the one it tells a reader of.
+    menu->setActiveAction(menu->actions().at(0));
+    EXPECT_TRUE(entry->state().focused);
+    EXPECT_EQ(list->focusChild(), entry);
+    QAccessibleEvent told(menu.data(), QAccessible::Focus);
+    told.setChild(0);
+    EXPECT_EQ(told.accessibleInterface(), entry);
+    // A submenu's entries lead up through its entry to the control.
+    QAccessibleInterface* moveTo = list->child(2);
+    EXPECT_TRUE(moveTo->state().hasPopup);
+    ASSERT_EQ(moveTo->childCount(), 1);
+    EXPECT_EQ(moveTo->child(0)->parent(), list);
+
+    menu->hide();
+    EXPECT_TRUE(entry->isValid());
+    EXPECT_EQ(entry->text(QAccessible::Name), QStringLiteral("Copy & Paste"));
+    ASSERT_NE(entry->parent(), nullptr);
+    EXPECT_EQ(entry->parent()->parent()->object(), control);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return menu.isNull(); }, 20000));
+
+    // Its entry's action, as a reader presses it, runs once the menu has closed.
+    menu = makeMenu({ MenuSpec::actionItem(QStringLiteral("Copy & Paste"), {}, [&] { ++ran; }) }, control);
+    menu->popup(window.mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 10000));
+    QAccessibleInterface* again = QAccessible::queryAccessibleInterface(menu.data())->child(0);
+    again->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_FALSE(menu->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ran == 1; }, 10000));
 }
 
 } // namespace

@@ -147,7 +147,19 @@ void FolderEditorBar::syncFromDraft()
     update();
 }
 
-int FolderEditorBar::stopCount() { return int(folderPaletteColors().size()) + 3; }
+int FolderEditorBar::stopCount() { return swatchCount() + 2; }
+
+int FolderEditorBar::swatchCount() { return int(folderPaletteColors().size()) + 1; }
+
+int FolderEditorBar::chosenSwatch() const
+{
+    const QList<ClipFolderColor>& palette = folderPaletteColors();
+    for (qsizetype i = 0; i < palette.size(); ++i)
+        if (m_folders.isFolderEditorColorSelected(palette[i]))
+            return int(i);
+    const auto& draft = m_folders.folderEditorDraft();
+    return draft && draft->customColorHex ? int(palette.size()) : 0;
+}
 
 QRectF FolderEditorBar::stopFrame(int stop) const
 {
@@ -186,15 +198,23 @@ void FolderEditorBar::setKeyboardStop(std::optional<int> stop)
 
 bool FolderEditorBar::focusNextPrevChild(bool next)
 {
-    // Tab walks the field and the stops and stays in the bar: the editor
-    // stands in for the tabs until it is saved or cancelled.
+    // Tab walks the field, the colours as one stop and the two buttons, and
+    // stays in the bar: the editor stands in for the tabs until it is saved
+    // or cancelled.
+    const int swatches = swatchCount();
     const int count = stopCount();
     if (!hasFocus()) {
-        setKeyboardStop(next ? 0 : count - 1);
+        setKeyboardStop(next ? chosenSwatch() : count - 1);
         return true;
     }
-    const int stop = m_keyboardStop.value_or(0) + (next ? 1 : -1);
-    setKeyboardStop(stop < 0 || stop >= count ? std::nullopt : std::optional(stop));
+    const int save = swatches;
+    const int stop = m_keyboardStop.value_or(0);
+    if (stop < save)
+        setKeyboardStop(next ? std::optional(save) : std::nullopt);
+    else if (stop == save)
+        setKeyboardStop(next ? save + 1 : chosenSwatch());
+    else
+        setKeyboardStop(next ? std::nullopt : std::optional(save));
     return true;
 }
 
@@ -208,8 +228,12 @@ void FolderEditorBar::keyPressEvent(QKeyEvent* event)
         return;
     case Qt::Key_Left:
     case Qt::Key_Right:
-        if (alone && m_keyboardStop)
-            setKeyboardStop(std::clamp(*m_keyboardStop + (event->key() == Qt::Key_Left ? -1 : 1), 0, stopCount() - 1));
+        if (alone && m_keyboardStop) {
+            // Within the colours, or within the buttons: Tab goes from one to the other.
+            const bool onSwatch = *m_keyboardStop < swatchCount();
+            setKeyboardStop(std::clamp(*m_keyboardStop + (event->key() == Qt::Key_Left ? -1 : 1),
+                onSwatch ? 0 : swatchCount(), onSwatch ? swatchCount() - 1 : stopCount() - 1));
+        }
         return;
     case Qt::Key_Return:
     case Qt::Key_Enter:

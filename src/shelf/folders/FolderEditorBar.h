@@ -41,9 +41,12 @@ public:
 
     // The keyboard's stop past the name field, while the bar holds the
     // keyboard: the swatches (the custom one last), then Save, then Cancel.
-    // Tab from the field walks them and comes back to the field.
+    // Tab from the field walks the colours as one stop, on the draft's own,
+    // then the buttons, and comes back to the field; the arrows move within
+    // the colours or the buttons.
     std::optional<int> keyboardStop() const { return hasFocus() ? m_keyboardStop : std::nullopt; }
     static int stopCount();
+    static int swatchCount();
     // What a click on the stop does.
     void pressStop(int stop);
 
@@ -63,6 +66,8 @@ protected:
 
 private:
     QRectF stopFrame(int stop) const;
+    // The swatch of the draft's colour, where Tab enters the colours.
+    int chosenSwatch() const;
     void setKeyboardStop(std::optional<int> stop);
     void syncFromDraft();
     void placeNameField();

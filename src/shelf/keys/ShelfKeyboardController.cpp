@@ -105,8 +105,12 @@ void ShelfKeyboardController::perform(const ShelfKeyDecision& decision)
         return;
     // Every other key leaves the header buttons and the folder tabs, but
     // for the search an empty folder's tab keeps the keyboard: there is no
-    // clip on the rail to take it.
-    if (decision.action != ShelfKeyAction::switchFolderForward && decision.action != ShelfKeyAction::switchFolderBackward) {
+    // clip on the rail to take it. Escape that closes a folder's menu leaves
+    // the keyboard on the tab the menu came from, as a closed menu does.
+    const bool closesFolderMenu
+        = decision.action == ShelfKeyAction::escape && m_parts.folders.contextMenuCategoryID().has_value();
+    if (decision.action != ShelfKeyAction::switchFolderForward && decision.action != ShelfKeyAction::switchFolderBackward
+        && !closesFolderMenu) {
         if (focusedHeaderStop() >= 0)
             focusHeaderStop(-1);
         const bool toSearch = decision.action == ShelfKeyAction::typeSearchText || decision.action == ShelfKeyAction::focusSearch;

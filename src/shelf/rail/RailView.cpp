@@ -543,7 +543,6 @@ QMenu* RailView::openCardMenu(const QUuid& clipID)
     if (items.isEmpty())
         return nullptr;
     QMenu* menu = makeMenu(items, this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
     QPoint at = viewport()->rect().center();
     if (const std::optional<QRect> rect = cardPixelRect(clipID); rect && viewport()->rect().intersects(*rect))
         at = rect->topLeft() + QPoint(rect->width() / 3, rect->height() / 3);

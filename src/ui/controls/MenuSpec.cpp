@@ -1,8 +1,10 @@
 #include "ui/controls/MenuSpec.h"
 
+#include "ui/accessibility/PaintedItemsAccessible.h"
 #include "ui/look/SymbolIcons.h"
 #include "ui/look/SystemColors.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QMenu>
 #include <QPainter>
@@ -35,7 +37,9 @@ void fill(QMenu& menu, const QList<MenuSpec>& items)
             menu.addSeparator();
             break;
         case MenuSpec::Kind::submenu: {
-            QMenu* sub = menu.addMenu(menuItemText(item.title));
+            auto* sub = new ContextMenu(&menu);
+            sub->setTitle(menuItemText(item.title));
+            menu.addMenu(sub);
             if (!item.symbolName.isEmpty())
                 sub->setIcon(SymbolIcons::icon(item.symbolName, glyph));
             sub->setEnabled(item.isEnabled);
@@ -68,9 +72,44 @@ QString menuItemText(const QString& title)
     return QString(title).replace(u'&', QStringLiteral("&&"));
 }
 
+ContextMenu::ContextMenu(QWidget* parent)
+    : QMenu(parent)
+{
+    constexpr int readerGraceMs = 2000;
+    m_retire.setSingleShot(true);
+    m_retire.setInterval(readerGraceMs);
+    connect(&m_retire, &QTimer::timeout, this, &QObject::deleteLater);
+}
+
+void ContextMenu::showEvent(QShowEvent* event)
+{
+    m_retire.stop();
+    QMenu::showEvent(event);
+}
+
+void ContextMenu::hideEvent(QHideEvent* event)
+{
+    auto* owner = qobject_cast<QMenu*>(parentWidget());
+    const bool onItsEntry = owner && owner->activeAction() == menuAction();
+    QMenu::hideEvent(event);
+    // A submenu goes with its menu, which may open it again.
+    if (!owner) {
+        m_retire.start();
+        return;
+    }
+    // Closed alone (Left, Escape), it leaves the keyboard on its entry in the
+    // menu, which the menu does not tell again: the reader would stay on an
+    // entry of the closed submenu.
+    if (onItsEntry && owner->isVisible() && isAccessibilityListening()) {
+        QAccessibleEvent back(owner, QAccessible::Focus);
+        back.setChild(int(owner->actions().indexOf(menuAction())));
+        QAccessible::updateAccessibility(&back);
+    }
+}
+
 QMenu* makeMenu(const QList<MenuSpec>& items, QWidget* parent)
 {
-    auto* menu = new QMenu(parent);
+    auto* menu = new ContextMenu(parent);
     fill(*menu, items);
     return menu;
 }

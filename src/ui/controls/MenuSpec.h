@@ -2,13 +2,12 @@
 
 #include <QColor>
 #include <QList>
+#include <QMenu>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
-
-class QMenu;
-class QWidget;
 
 namespace vorlen {
 
@@ -44,8 +43,26 @@ struct MenuSpec {
 // menu reads a single "&" as the mark of a mnemonic and would hide it.
 QString menuItemText(const QString& title);
 
-// A menu showing `items` (owned by `parent`); choosing an entry calls its action
-// after the menu has closed.
+// A menu opened over a widget, its parent, inside which a reader finds it
+// (a submenu: inside its menu). Closed, it stays a moment, hidden, before it
+// goes: a reader still asks about the entry it was on after the keyboard
+// went back to the widget, and an entry gone leaves it no way back to where
+// the menu stood.
+class ContextMenu final : public QMenu {
+    Q_OBJECT
+public:
+    explicit ContextMenu(QWidget* parent);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QTimer m_retire;
+};
+
+// A menu showing `items` over `parent` (which owns it until it has closed);
+// choosing an entry calls its action after the menu has closed.
 QMenu* makeMenu(const QList<MenuSpec>& items, QWidget* parent);
 
 } // namespace vorlen
