@@ -143,8 +143,8 @@ ClipSearchPreparation::ListState ClipSearch::listState() const
         ClipSearchColumn::ListRow row { clip->revision(), &clip->categoryRaw() };
         if (!clip->hasSealedValuesPending()) {
             row.folded = qint32(list.folded.size());
-            list.folded.push_back({ ClipSearchIndex::foldedClipText(*clip).toUtf8(),
-                { clip->sourceName(), clip->sourceBundleIdentifier() } });
+            list.folded.push_back({ ClipSearchIndex::foldedOwnText(*clip).toUtf8(),
+                { { clip->sourceName(), clip->sourceBundleIdentifier() }, clip->kindRaw() } });
         }
         list.rows.push_back(row);
     }
@@ -302,11 +302,18 @@ ClipItemList ClipSearch::searchClips(const ClipCategory& folder, const QString& 
             for (qsizetype w = 0; w < words.size(); ++w)
                 folderHolds[size_t(w)][size_t(slot)] = foldedName.contains(words[w]);
         }
+        // So is each distinct label (an application and a kind).
+        const QList<QByteArray>& labels = column.foldedLabels();
+        std::vector<std::vector<bool>> labelHolds(size_t(words.size()), std::vector<bool>(size_t(labels.size())));
+        for (qsizetype slot = 0; slot < labels.size(); ++slot) {
+            for (qsizetype w = 0; w < words.size(); ++w)
+                labelHolds[size_t(w)][size_t(slot)] = labels[slot].contains(utf8Words[w]);
+        }
         for (qsizetype w = 0; w < words.size(); ++w) {
             if (w == 0 && !narrows)
-                rows = column.rowsHolding(utf8Words[w], folderHolds[size_t(w)]);
+                rows = column.rowsHolding(utf8Words[w], folderHolds[size_t(w)], labelHolds[size_t(w)]);
             else
-                rows = column.rowsHolding(utf8Words[w], rows, folderHolds[size_t(w)]);
+                rows = column.rowsHolding(utf8Words[w], rows, folderHolds[size_t(w)], labelHolds[size_t(w)]);
         }
     }
 

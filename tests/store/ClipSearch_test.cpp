@@ -402,6 +402,16 @@ TEST(ClipSearch, TheLaunchsTextsAreMadeBesideTheMainThreadForTheFirstSearch)
     EXPECT_EQ(s.search().searchColumnFolds(), 0u);
     EXPECT_EQ(hits, history.expected.size());
     EXPECT_EQ(LaunchedHistory::find(s), history.expected);
+    // The words of a clip's application and kind, which its label holds,
+    // match beside those of its own text, as one text would.
+    QStringList fromEditor;
+    for (const QString& title : std::as_const(history.expected)) {
+        if (title.section(u' ', 1).toInt() % 3 == 0)
+            fromEditor.append(title);
+    }
+    EXPECT_EQ(LaunchedHistory::find(s, QStringLiteral("GNOME 12 note")), fromEditor);
+    EXPECT_EQ(LaunchedHistory::find(s, QStringLiteral("note text 12")), history.expected);
+    EXPECT_TRUE(LaunchedHistory::find(s, QStringLiteral("terminal gnome")).isEmpty());
 
     // A clip renamed since is folded again, the others copied.
     const QString newest = s.clips().first()->previewTitle();
