@@ -29,6 +29,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <utility>
 
 namespace vorlen {
 
@@ -334,17 +335,29 @@ ClipItemList ClipSearch::searchClips(const ClipCategory& folder, const QString& 
     };
     std::vector<quint32> hits;
     hits.reserve(rows.size());
+    // An answer that keeps every clip (a history without a query, the
+    // common showing) is the published list itself, shared rather than
+    // copied: a shelf holds its answer while hidden, and a copy of a large
+    // history's list would stay beside the list for nothing. Rows hold every
+    // clip, in order, only when there are as many as clips.
+    const ClipItemList& clips = m_list.inHand();
+    bool everyClipSoFar = rows.size() == size_t(clips.size());
     ClipItemList result;
-    result.reserve(qsizetype(rows.size()));
     for (const quint32 row : rows) {
-        const ClipItemPtr& clip = m_list.inHand()[row];
-        if (!searchesAllFolders && clip->categoryRaw() != folder.id)
+        const ClipItemPtr& clip = clips[row];
+        if ((!searchesAllFolders && clip->categoryRaw() != folder.id) || (!tokens.isEmpty() && !chipsMatch(*clip))) {
+            if (std::exchange(everyClipSoFar, false)) {
+                result.reserve(qsizetype(rows.size()));
+                result.append(clips.first(qsizetype(hits.size())));
+            }
             continue;
-        if (!tokens.isEmpty() && !chipsMatch(*clip))
-            continue;
+        }
         hits.push_back(row);
-        result.append(clip);
+        if (!everyClipSoFar)
+            result.append(clip);
     }
+    if (everyClipSoFar)
+        result = clips;
     // Hits among the newest clips alone are no start for the next keystroke:
     // the one after the launch's texts came looks at every clip.
     if (wholeList) {

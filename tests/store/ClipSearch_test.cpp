@@ -106,6 +106,13 @@ TEST(ClipSearch, FolderScopeAndChips)
     };
     using Scope = ClipSearchToken::Scope;
     EXPECT_EQ(f.find(QString(), { chip(Scope::kind, QStringLiteral("richText")) }), QStringList { QStringLiteral("foo bar baz") });
+    // An answer that keeps every clip is the list; one that leaves out a clip
+    // after keeping others keeps those too, in order.
+    const QStringList everyClip { QStringLiteral("bar only"), QStringLiteral("notes on naïve Bayes"),
+        QStringLiteral("ｆｕｌｌｗｉｄｔｈ Letters"), QStringLiteral("foo bar baz"), QStringLiteral("Café au lait recipe") };
+    EXPECT_EQ(f.find(QString()), everyClip);
+    EXPECT_EQ(f.find(QString(), { chip(Scope::kind, QStringLiteral("text")) }),
+        (QStringList { everyClip[0], everyClip[1], everyClip[2], everyClip[4] }));
     EXPECT_TRUE(f.find(QString(), { chip(Scope::kind, QStringLiteral("Formatted Text")) }).isEmpty());
     EXPECT_EQ(f.find(QString(), { chip(Scope::category, QStringLiteral("temp")) }), QStringList { QStringLiteral("bar only") });
     EXPECT_EQ(f.find(QString(), { chip(Scope::source, QStringLiteral("Terminal")) }), QStringList { QStringLiteral("notes on naïve Bayes") });
