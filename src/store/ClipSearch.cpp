@@ -180,8 +180,18 @@ bool ClipSearch::takePreparedTexts()
 
 void ClipSearch::layOutColumn()
 {
-    if (!m_searchColumn.mirrors(m_list.inHand(), m_list.generation(), ClipItem::latestRevision()))
+    if (!m_searchColumn.mirrors(m_list.inHand(), m_list.generation(), ClipItem::latestRevision())) {
         m_searchColumn.layOut(m_list.inHand(), m_list.generation());
+        returnFreedMemoryLater();
+    }
+}
+
+void ClipSearch::returnFreedMemoryLater()
+{
+    // The column a layout replaced is freed by now. Its pages go back once
+    // the keystrokes pause, not inside the one that laid the column out;
+    // each layout puts the pause off again.
+    m_returnFreedTask = m_clock.schedule(freedMemoryDelay, [] { returnFreedMemory(); });
 }
 
 bool ClipSearch::layOutForSearch()
@@ -256,8 +266,10 @@ void ClipSearch::foldSearchTextSlice()
         return;
     }
     ClipSearchColumn& column = m_searchColumn;
-    const bool done = column.mirrors(m_list.inHand(), m_list.generation(), ClipItem::latestRevision())
-        || column.layOut(m_list.inHand(), m_list.generation(), searchTextSliceSize);
+    const bool mirrored = column.mirrors(m_list.inHand(), m_list.generation(), ClipItem::latestRevision());
+    const bool done = mirrored || column.layOut(m_list.inHand(), m_list.generation(), searchTextSliceSize);
+    if (done && !mirrored)
+        returnFreedMemoryLater();
     if (!done && --m_searchTextSlicesLeft > 0)
         m_searchTextTask = m_clock.schedule(searchTextSliceGap, [this] { foldSearchTextSlice(); });
 }
