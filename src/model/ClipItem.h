@@ -199,18 +199,20 @@ private:
     void noteShownChange();
     void notePlacementChange();
 
+    // First: it fits in the base's last word (PersistentModel's fields),
+    // which a launch's hundred thousand records would otherwise pad.
+    bool m_isFavorite = false;
     QUuid m_id;
     InternedText m_kindRaw { QStringLiteral("unknown") };
+    InternedText m_categoryRaw { ClipCategory::historyID() };
     Date m_createdAt;
     Date m_updatedAt;
     double m_sortKey = 0;
-    std::optional<DigestText> m_plainTextKey;
     qint64 m_payloadByteCount = 0;
     qint64 m_width = 0;
     qint64 m_height = 0;
-    InternedText m_categoryRaw { ClipCategory::historyID() };
-    bool m_isFavorite = false;
     quint64 m_revision = 0;
+    std::optional<DigestText> m_plainTextKey;
 
     // The fields a row keeps in its sealed box. A launch leaves the boxes in
     // the file and each is opened at the first use of one of them, so a clip

@@ -346,7 +346,11 @@ void ClipPayloadAccess::gatherPayloadCheckStep(const std::shared_ptr<PayloadChec
             return;
         }
         // The minute's rows filled the page cache; the next minute reads others.
+        // The pages go back to the system too: for the rest of the minute the
+        // check holds only what it gathered, and a large history's check
+        // lasts several minutes.
         m_database.context().container().releaseCachedPages();
+        returnFreedMemory();
         const double rest = gathering.minuteBegan + payloadCheckMinute - m_clock.now().secondsSinceReferenceDate;
         QPointer<QObject> weak(&m_events);
         m_clock.schedule(std::max(0.0, rest), [this, weak, shared] {

@@ -29,6 +29,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <utility>
 
 namespace vorlen {
 
@@ -143,8 +144,8 @@ ClipSearchPreparation::ListState ClipSearch::listState() const
         ClipSearchColumn::ListRow row { clip->revision(), &clip->categoryRaw() };
         if (!clip->hasSealedValuesPending()) {
             row.folded = qint32(list.folded.size());
-            list.folded.push_back({ ClipSearchIndex::foldedClipText(*clip).toUtf8(),
-                { clip->sourceName(), clip->sourceBundleIdentifier() } });
+            list.folded.push_back({ ClipSearchIndex::foldedOwnText(*clip).toUtf8(),
+                { { clip->sourceName(), clip->sourceBundleIdentifier() }, clip->kindRaw() } });
         }
         list.rows.push_back(row);
     }
@@ -179,8 +180,18 @@ bool ClipSearch::takePreparedTexts()
 
 void ClipSearch::layOutColumn()
 {
-    if (!m_searchColumn.mirrors(m_list.inHand(), m_list.generation(), ClipItem::latestRevision()))
+    if (!m_searchColumn.mirrors(m_list.inHand(), m_list.generation(), ClipItem::latestRevision())) {
         m_searchColumn.layOut(m_list.inHand(), m_list.generation());
+        returnFreedMemoryLater();
+    }
+}
+
+void ClipSearch::returnFreedMemoryLater()
+{
+    // The column a layout replaced is freed by now. Its pages go back once
+    // the keystrokes pause, not inside the one that laid the column out;
+    // each layout puts the pause off again.
+    m_returnFreedTask = m_clock.schedule(freedMemoryDelay, [] { returnFreedMemory(); });
 }
 
 bool ClipSearch::layOutForSearch()
@@ -255,8 +266,10 @@ void ClipSearch::foldSearchTextSlice()
         return;
     }
     ClipSearchColumn& column = m_searchColumn;
-    const bool done = column.mirrors(m_list.inHand(), m_list.generation(), ClipItem::latestRevision())
-        || column.layOut(m_list.inHand(), m_list.generation(), searchTextSliceSize);
+    const bool mirrored = column.mirrors(m_list.inHand(), m_list.generation(), ClipItem::latestRevision());
+    const bool done = mirrored || column.layOut(m_list.inHand(), m_list.generation(), searchTextSliceSize);
+    if (done && !mirrored)
+        returnFreedMemoryLater();
     if (!done && --m_searchTextSlicesLeft > 0)
         m_searchTextTask = m_clock.schedule(searchTextSliceGap, [this] { foldSearchTextSlice(); });
 }
@@ -302,11 +315,18 @@ ClipItemList ClipSearch::searchClips(const ClipCategory& folder, const QString& 
             for (qsizetype w = 0; w < words.size(); ++w)
                 folderHolds[size_t(w)][size_t(slot)] = foldedName.contains(words[w]);
         }
+        // So is each distinct label (an application and a kind).
+        const QList<QByteArray>& labels = column.foldedLabels();
+        std::vector<std::vector<bool>> labelHolds(size_t(words.size()), std::vector<bool>(size_t(labels.size())));
+        for (qsizetype slot = 0; slot < labels.size(); ++slot) {
+            for (qsizetype w = 0; w < words.size(); ++w)
+                labelHolds[size_t(w)][size_t(slot)] = labels[slot].contains(utf8Words[w]);
+        }
         for (qsizetype w = 0; w < words.size(); ++w) {
             if (w == 0 && !narrows)
-                rows = column.rowsHolding(utf8Words[w], folderHolds[size_t(w)]);
+                rows = column.rowsHolding(utf8Words[w], folderHolds[size_t(w)], labelHolds[size_t(w)]);
             else
-                rows = column.rowsHolding(utf8Words[w], rows, folderHolds[size_t(w)]);
+                rows = column.rowsHolding(utf8Words[w], rows, folderHolds[size_t(w)], labelHolds[size_t(w)]);
         }
     }
 
@@ -327,17 +347,29 @@ ClipItemList ClipSearch::searchClips(const ClipCategory& folder, const QString& 
     };
     std::vector<quint32> hits;
     hits.reserve(rows.size());
+    // An answer that keeps every clip (a history without a query, the
+    // common showing) is the published list itself, shared rather than
+    // copied: a shelf holds its answer while hidden, and a copy of a large
+    // history's list would stay beside the list for nothing. Rows hold every
+    // clip, in order, only when there are as many as clips.
+    const ClipItemList& clips = m_list.inHand();
+    bool everyClipSoFar = rows.size() == size_t(clips.size());
     ClipItemList result;
-    result.reserve(qsizetype(rows.size()));
     for (const quint32 row : rows) {
-        const ClipItemPtr& clip = m_list.inHand()[row];
-        if (!searchesAllFolders && clip->categoryRaw() != folder.id)
+        const ClipItemPtr& clip = clips[row];
+        if ((!searchesAllFolders && clip->categoryRaw() != folder.id) || (!tokens.isEmpty() && !chipsMatch(*clip))) {
+            if (std::exchange(everyClipSoFar, false)) {
+                result.reserve(qsizetype(rows.size()));
+                result.append(clips.first(qsizetype(hits.size())));
+            }
             continue;
-        if (!tokens.isEmpty() && !chipsMatch(*clip))
-            continue;
+        }
         hits.push_back(row);
-        result.append(clip);
+        if (!everyClipSoFar)
+            result.append(clip);
     }
+    if (everyClipSoFar)
+        result = clips;
     // Hits among the newest clips alone are no start for the next keystroke:
     // the one after the launch's texts came looks at every clip.
     if (wholeList) {

@@ -110,6 +110,10 @@ private:
     ClipSearchPreparation::ListState listState() const;
     // The column holds every published clip.
     void layOutColumn();
+    // A layout replaced the column: the pages it freed go back to the system
+    // a moment after the last layout.
+    void returnFreedMemoryLater();
+    static constexpr double freedMemoryDelay = 1.0;
 
     const ClipList& m_list;
     ClipDatabase& m_database;
@@ -152,6 +156,7 @@ private:
     // failed, which finishes the preparation.
     std::optional<std::optional<qint64>> walkSomeBoxes(qsizetype rows);
     TaskHandle m_walkTask;
+    TaskHandle m_returnFreedTask;
     qint64 m_walkedUpTo = 0;
 };
 

@@ -106,6 +106,13 @@ TEST(ClipSearch, FolderScopeAndChips)
     };
     using Scope = ClipSearchToken::Scope;
     EXPECT_EQ(f.find(QString(), { chip(Scope::kind, QStringLiteral("richText")) }), QStringList { QStringLiteral("foo bar baz") });
+    // An answer that keeps every clip is the list; one that leaves out a clip
+    // after keeping others keeps those too, in order.
+    const QStringList everyClip { QStringLiteral("bar only"), QStringLiteral("notes on naïve Bayes"),
+        QStringLiteral("ｆｕｌｌｗｉｄｔｈ Letters"), QStringLiteral("foo bar baz"), QStringLiteral("Café au lait recipe") };
+    EXPECT_EQ(f.find(QString()), everyClip);
+    EXPECT_EQ(f.find(QString(), { chip(Scope::kind, QStringLiteral("text")) }),
+        (QStringList { everyClip[0], everyClip[1], everyClip[2], everyClip[4] }));
     EXPECT_TRUE(f.find(QString(), { chip(Scope::kind, QStringLiteral("Formatted Text")) }).isEmpty());
     EXPECT_EQ(f.find(QString(), { chip(Scope::category, QStringLiteral("temp")) }), QStringList { QStringLiteral("bar only") });
     EXPECT_EQ(f.find(QString(), { chip(Scope::source, QStringLiteral("Terminal")) }), QStringList { QStringLiteral("notes on naïve Bayes") });
@@ -402,6 +409,16 @@ TEST(ClipSearch, TheLaunchsTextsAreMadeBesideTheMainThreadForTheFirstSearch)
     EXPECT_EQ(s.search().searchColumnFolds(), 0u);
     EXPECT_EQ(hits, history.expected.size());
     EXPECT_EQ(LaunchedHistory::find(s), history.expected);
+    // The words of a clip's application and kind, which its label holds,
+    // match beside those of its own text, as one text would.
+    QStringList fromEditor;
+    for (const QString& title : std::as_const(history.expected)) {
+        if (title.section(u' ', 1).toInt() % 3 == 0)
+            fromEditor.append(title);
+    }
+    EXPECT_EQ(LaunchedHistory::find(s, QStringLiteral("GNOME 12 note")), fromEditor);
+    EXPECT_EQ(LaunchedHistory::find(s, QStringLiteral("note text 12")), history.expected);
+    EXPECT_TRUE(LaunchedHistory::find(s, QStringLiteral("terminal gnome")).isEmpty());
 
     // A clip renamed since is folded again, the others copied.
     const QString newest = s.clips().first()->previewTitle();

@@ -44,8 +44,14 @@ void* ModelRowMap::allocateBytes(std::size_t bytes)
         munmap(mapped, aligned - start);
     if (const std::uintptr_t end = aligned + length; end < start + length + hugePageBytes)
         munmap(reinterpret_cast<void*>(end), start + length + hugePageBytes - end);
-    // A request: without it the list is ordinary memory.
-    (void)madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+    // A request: without it the list is ordinary memory. The last huge page
+    // only when the list fills most of it: a huge page is backed whole at
+    // its first touch, and a list a little past one would hold a second
+    // nearly empty for the rest of the run.
+    const std::size_t tail = bytes % hugePageBytes;
+    const std::size_t huge = tail >= hugePageBytes / 2 ? length : length - (tail ? hugePageBytes : 0);
+    if (huge > 0)
+        (void)madvise(reinterpret_cast<void*>(aligned), huge, MADV_HUGEPAGE);
     return reinterpret_cast<void*>(aligned);
 }
 

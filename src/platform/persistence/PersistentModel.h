@@ -198,23 +198,26 @@ private:
 
     void openPendingBox() const;
 
+    // A launch holds one object per stored row: the byte-sized fields come
+    // last, together, so that they share one word and a derived record's
+    // own small fields can fill the rest of it.
     QPointer<ModelContext> m_context;
     qint64 m_rowID = 0;
     quint64 m_changeStamp = 0;
-    bool m_deleted = false;
-    // Read from a stored row, byte fields left in the file.
-    bool m_lazyUnread = false;
     // A row whose sealed box did not open here (another machine's key, or
     // damage): its stored sealed values, in column order, written back as
     // they were, so that a save never loses what another key may still open.
     mutable std::unique_ptr<QList<SqlValue>> m_unopenedSealed;
+    // A launch makes one object per stored row and most are never asked for
+    // their bytes: the slots cost nothing until then.
+    mutable std::unique_ptr<LazySlot[]> m_lazySlots;
+    bool m_deleted = false;
+    // Read from a stored row, byte fields left in the file.
+    bool m_lazyUnread = false;
     mutable bool m_lazyUnopened = false;
     // The row's box is in the file and not opened yet.
     mutable bool m_sealedPending = false;
     quint8 m_lazySlotCount = 0;
-    // A launch makes one object per stored row and most are never asked for
-    // their bytes: the slots cost nothing until then.
-    mutable std::unique_ptr<LazySlot[]> m_lazySlots;
 };
 
 // Conversions between stored values and field types. A NULL or a value of

@@ -138,6 +138,12 @@ void RecordArena::letGoOfPreparedBlocks()
     prepared.ready.clear();
 }
 
+RecordArena*& RecordArena::makingOnThisThread()
+{
+    thread_local RecordArena* arena = nullptr;
+    return arena;
+}
+
 struct RecordArena::Block {
     // The records in the block, and one for the arena while it hands out room.
     std::atomic<std::size_t> holds { 1 };

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace vorlen {
 
@@ -45,25 +46,25 @@ public:
     // read they were for is done.
     static void letGoOfPreparedBlocks();
 
-    // For std::allocate_shared: the record and its counts in one room of the arena.
+    // For std::allocate_shared: the record and its counts in one room of the
+    // arena that is making it (make()). Holds nothing itself: a shared
+    // record keeps a copy of its allocator beside its counts, and a pointer
+    // there would cost every record of a launch a word.
     template <class T>
     class Allocator {
     public:
         using value_type = T;
 
-        explicit Allocator(RecordArena& arena)
-            : m_arena(&arena)
-        {
-        }
+        Allocator() = default;
         template <class U>
-        Allocator(const Allocator<U>& other)
-            : m_arena(other.m_arena)
+        Allocator(const Allocator<U>&)
         {
         }
 
         T* allocate(std::size_t count)
         {
-            void* room = count == 1 ? m_arena->allocate(sizeof(T), alignof(T)) : nullptr;
+            RecordArena* arena = making();
+            void* room = arena && count == 1 ? arena->allocate(sizeof(T), alignof(T)) : nullptr;
             if (!room)
                 throw std::bad_alloc();
             return static_cast<T*>(room);
@@ -77,11 +78,6 @@ public:
             // Any allocator of any arena can give back any arena's room.
             return true;
         }
-
-    private:
-        template <class>
-        friend class Allocator;
-        RecordArena* m_arena;
     };
 
     // A record made in the arena, or on the heap when the arena has no room to give.
@@ -90,7 +86,8 @@ public:
     {
         if (!m_failed) {
             try {
-                return std::allocate_shared<T>(Allocator<T>(*this), std::forward<Args>(args)...);
+                const Making making(*this);
+                return std::allocate_shared<T>(Allocator<T>(), std::forward<Args>(args)...);
             } catch (const std::bad_alloc&) {
                 m_failed = true;
             }
@@ -101,6 +98,23 @@ public:
 private:
     struct Block;
     void letGoOfBlock();
+
+    // The arena whose make() runs on this thread, for its allocator.
+    static RecordArena*& makingOnThisThread();
+    static RecordArena* making() { return makingOnThisThread(); }
+    class Making {
+    public:
+        explicit Making(RecordArena& arena)
+            : m_before(std::exchange(makingOnThisThread(), &arena))
+        {
+        }
+        ~Making() { makingOnThisThread() = m_before; }
+        Making(const Making&) = delete;
+        Making& operator=(const Making&) = delete;
+
+    private:
+        RecordArena* m_before;
+    };
 
     Block* m_block = nullptr;
     std::size_t m_used = 0;

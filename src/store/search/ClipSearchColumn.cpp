@@ -23,6 +23,12 @@ QString ClipSearchColumn::Source::key() const
     return bundleIdentifier ? name + QChar(0x1f) + *bundleIdentifier : name;
 }
 
+QString ClipSearchColumn::Label::key() const
+{
+    // A record separator before the kind, which no source key holds.
+    return source.key() + QChar(0x1e) + kindRaw;
+}
+
 void ClipSearchColumn::adoptEarlierRows(std::vector<Rows> rows)
 {
     if (m_complete)
@@ -33,20 +39,26 @@ void ClipSearchColumn::adoptEarlierRows(std::vector<Rows> rows)
     m_laying = false;
 }
 
-void ClipSearchColumn::appendSource(const Source& source)
+void ClipSearchColumn::appendLabel(const Label& label)
 {
-    // Neighbours mostly share their source.
-    if (!m_sourceSlots.empty() && m_sources.at(m_sourceSlots.back()) == source) {
-        m_sourceSlots.push_back(m_sourceSlots.back());
+    // Neighbours mostly share their label.
+    if (!m_labelSlots.empty() && m_labels.at(m_labelSlots.back()) == label) {
+        m_labelSlots.push_back(m_labelSlots.back());
         return;
     }
-    const QString key = source.key();
-    auto slot = m_slotOfSource.constFind(key);
-    if (slot == m_slotOfSource.cend()) {
-        slot = m_slotOfSource.insert(key, quint32(m_sources.size()));
-        m_sources.append(source);
+    const QString key = label.key();
+    auto slot = m_slotOfLabel.constFind(key);
+    if (slot == m_slotOfLabel.cend()) {
+        slot = m_slotOfLabel.insert(key, quint32(m_labels.size()));
+        m_labels.append(label);
+        m_foldedLabels.append(
+            ClipSearchIndex::foldedLabelText(label.source.name, label.source.bundleIdentifier, label.kindRaw).toUtf8());
+        if (const QString sourceKey = label.source.key(); !m_sourceKeys.contains(sourceKey)) {
+            m_sourceKeys.insert(sourceKey);
+            m_sources.append(label.source);
+        }
     }
-    m_sourceSlots.push_back(*slot);
+    m_labelSlots.push_back(*slot);
 }
 
 bool ClipSearchColumn::copyEarlierRow(quint64 revision)
@@ -66,7 +78,7 @@ bool ClipSearchColumn::copyEarlierRow(quint64 revision)
     const Rows& from = m_earlier.parts[earlier->first];
     const quint32 start = from.starts[earlier->second];
     m_text.append(from.text.constData() + start, qsizetype(from.starts[earlier->second + 1] - 1 - start));
-    appendSource(from.sources.at(from.sourceSlots[earlier->second]));
+    appendLabel(from.labels.at(from.labelSlots[earlier->second]));
     return true;
 }
 
@@ -96,7 +108,7 @@ bool ClipSearchColumn::layOutFrom(const std::vector<ListRow>& list, const std::v
         if (row.folded >= 0) {
             const FoldedRow& made = folded[size_t(row.folded)];
             m_text.append(made.text);
-            appendSource(made.source);
+            appendLabel(made.label);
         } else if (!copyEarlierRow(row.revision)) {
             // Left to a layout from the clips themselves, which copies
             // the rows this one was given.
@@ -117,7 +129,7 @@ std::vector<ClipSearchColumn::Rows> ClipSearchColumn::releaseRows()
 {
     std::vector<Rows> rows = std::exchange(m_adopted, {});
     rows.push_back(Rows { std::exchange(m_text, QByteArray()), std::exchange(m_starts, { 0 }),
-        std::exchange(m_revisions, {}), std::exchange(m_sourceSlots, {}), std::exchange(m_sources, {}) });
+        std::exchange(m_revisions, {}), std::exchange(m_labelSlots, {}), std::exchange(m_labels, {}) });
     *this = ClipSearchColumn();
     return rows;
 }
@@ -129,7 +141,7 @@ void ClipSearchColumn::startLayout(qsizetype listSize, quint64 clipsGeneration, 
     EarlierRows earlier;
     earlier.parts = std::exchange(m_adopted, {});
     earlier.parts.push_back(Rows { std::exchange(m_text, QByteArray()), std::exchange(m_starts, {}),
-        std::exchange(m_revisions, {}), std::exchange(m_sourceSlots, {}), std::exchange(m_sources, {}) });
+        std::exchange(m_revisions, {}), std::exchange(m_labelSlots, {}), std::exchange(m_labels, {}) });
     qsizetype rows = 0;
     qsizetype bytes = 0;
     for (const Rows& part : earlier.parts) {
@@ -137,7 +149,7 @@ void ClipSearchColumn::startLayout(qsizetype listSize, quint64 clipsGeneration, 
         bytes += part.text.size();
     }
     auto wellFormed = [](const Rows& from) {
-        return from.starts.size() == from.revisions.size() + 1 && from.sourceSlots.size() == from.revisions.size();
+        return from.starts.size() == from.revisions.size() + 1 && from.labelSlots.size() == from.revisions.size();
     };
     quint64 lowest = std::numeric_limits<quint64>::max();
     quint64 highest = 0;
@@ -179,9 +191,12 @@ void ClipSearchColumn::startLayout(qsizetype listSize, quint64 clipsGeneration, 
     m_folderSlots.reserve(size_t(listSize));
     m_folderIDs.clear();
     m_slotOfFolder.clear();
-    m_sourceSlots.reserve(size_t(listSize));
+    m_labelSlots.reserve(size_t(listSize));
+    m_labels.clear();
+    m_foldedLabels.clear();
+    m_slotOfLabel.clear();
     m_sources.clear();
-    m_slotOfSource.clear();
+    m_sourceKeys.clear();
     m_clipsGeneration = clipsGeneration;
     m_latestRevision = latestRevision;
     m_listSize = listSize;
@@ -204,8 +219,8 @@ bool ClipSearchColumn::layOut(const ClipItemList& clips, quint64 clipsGeneration
             // A clip whose titles are still in its row gives them back once
             // folded: the column is what searches read.
             const bool sealedInRow = clip.hasSealedValuesPending();
-            m_text.append(ClipSearchIndex::foldedClipText(clip).toUtf8());
-            appendSource(Source { clip.sourceName(), clip.sourceBundleIdentifier() });
+            m_text.append(ClipSearchIndex::foldedOwnText(clip).toUtf8());
+            appendLabel(Label { Source { clip.sourceName(), clip.sourceBundleIdentifier() }, clip.kindRaw() });
             if (sealedInRow)
                 clip.letGoOfSealedFields();
             ++m_foldCount;
@@ -221,13 +236,13 @@ bool ClipSearchColumn::layOut(const ClipItemList& clips, quint64 clipsGeneration
 }
 
 std::vector<quint32> ClipSearchColumn::rowsHolding(QByteArrayView word, const std::vector<quint32>& rows,
-    const std::vector<bool>& folderHolds) const
+    const std::vector<bool>& folderHolds, const std::vector<bool>& labelHolds) const
 {
     std::vector<quint32> result;
     result.reserve(rows.size());
     const char* text = m_text.constData();
     for (const quint32 row : rows) {
-        if (folderHolds[m_folderSlots[row]]) {
+        if (folderHolds[m_folderSlots[row]] || labelHolds[m_labelSlots[row]]) {
             result.push_back(row);
             continue;
         }
@@ -238,7 +253,8 @@ std::vector<quint32> ClipSearchColumn::rowsHolding(QByteArrayView word, const st
     return result;
 }
 
-std::vector<quint32> ClipSearchColumn::rowsHolding(QByteArrayView word, const std::vector<bool>& folderHolds) const
+std::vector<quint32> ClipSearchColumn::rowsHolding(QByteArrayView word, const std::vector<bool>& folderHolds,
+    const std::vector<bool>& labelHolds) const
 {
     // One pass of the substring search over the whole buffer: a hit names its
     // row, and the search goes on from the next row.
@@ -260,7 +276,7 @@ std::vector<quint32> ClipSearchColumn::rowsHolding(QByteArrayView word, const st
         if (row == nextHit) {
             result.push_back(row);
             nextHit = nextRowHolding(row + 1);
-        } else if (folderHolds[m_folderSlots[row]]) {
+        } else if (folderHolds[m_folderSlots[row]] || labelHolds[m_labelSlots[row]]) {
             result.push_back(row);
         }
     }

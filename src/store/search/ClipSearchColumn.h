@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 
 #include <limits>
@@ -16,11 +17,12 @@ namespace vorlen {
 class ClipItem;
 
 // The folded search texts of the published clips laid end to end in list
-// order (as UTF-8), with each clip's folder as a small number, so that a
-// keystroke scans one buffer instead of visiting every clip object. The
-// buffer is the only copy of the texts (a clip holds none), so the history's
-// text costs one compact buffer while searches may come, and nothing once it
-// is let go. Each row notes the revision of the clip it was folded from: a
+// order (as UTF-8), with each clip's folder and label (its application and
+// kind, which many clips share) as small numbers, so that a keystroke scans
+// one buffer instead of visiting every clip object, and a label's text is
+// held and matched once, not once per clip. The buffer is the only copy of
+// the texts (a clip holds none), so the history's text costs one compact
+// buffer while searches may come, and nothing once it is let go. Each row notes the revision of the clip it was folded from: a
 // new layout copies the rows of clips unchanged since and folds the others.
 // A layout may be made a part at a time, rows in list order.
 class ClipSearchColumn final {
@@ -34,6 +36,14 @@ public:
         std::optional<QString> bundleIdentifier;
         friend bool operator==(const Source&, const Source&) = default;
         // Equal for equal sources only.
+        QString key() const;
+    };
+    // What a clip shares with others in its search text: its source and its kind.
+    struct Label {
+        Source source;
+        QString kindRaw;
+        friend bool operator==(const Label&, const Label&) = default;
+        // Equal for equal labels only.
         QString key() const;
     };
 
@@ -50,15 +60,16 @@ public:
     // for another state starts over. True once every row is laid out.
     bool layOut(const ClipItemList& clips, quint64 clipsGeneration,
         qsizetype limit = std::numeric_limits<qsizetype>::max());
-    // Texts folded elsewhere: each followed by the separator, the start of
-    // each and one past the last, the revision of the clip each was folded
-    // from, and its source as a slot of `sources`.
+    // Texts folded elsewhere (ClipSearchIndex::foldedOwnText): each
+    // followed by the separator, the start of each and one past the last,
+    // the revision of the clip each was folded from, and its label as a slot
+    // of `labels`.
     struct Rows {
         QByteArray text;
         std::vector<quint32> starts { 0 };
         std::vector<quint64> revisions;
-        std::vector<quint32> sourceSlots;
-        QList<Source> sources;
+        std::vector<quint32> labelSlots;
+        QList<Label> labels;
     };
     // Taken as rows of the layout before: the next layout copies those of
     // clips unchanged since. Ignored once the column holds every clip.
@@ -74,7 +85,7 @@ public:
     };
     struct FoldedRow {
         QByteArray text;
-        Source source;
+        Label label;
     };
     // Lays the column out for that state of the list from adopted rows and
     // the texts given, on any thread; false (and nothing laid out) when a
@@ -86,6 +97,9 @@ public:
     std::vector<Rows> releaseRows();
     // The distinct sources of the clips laid out, in list order.
     const QList<Source>& sources() const { return m_sources; }
+    // The folded texts of the distinct labels (ClipSearchIndex::foldedLabelText);
+    // a row's label slot indexes this.
+    const QList<QByteArray>& foldedLabels() const { return m_foldedLabels; }
     // How many clip texts this column folded (rows copied from an earlier
     // layout not counted).
     quint64 foldCount() const { return m_foldCount; }
@@ -94,11 +108,13 @@ public:
     // The distinct folder ids of the list; a slot indexes this.
     const QStringList& folderIDs() const { return m_folderIDs; }
     // The rows among `rows` whose text holds `word`, in the order given;
-    // rows whose folder slot is marked in `folderHolds` pass without a look.
+    // rows whose folder slot is marked in `folderHolds`, or whose label slot
+    // in `labelHolds`, pass without a look.
     std::vector<quint32> rowsHolding(QByteArrayView word, const std::vector<quint32>& rows,
-        const std::vector<bool>& folderHolds) const;
+        const std::vector<bool>& folderHolds, const std::vector<bool>& labelHolds) const;
     // The same over every row.
-    std::vector<quint32> rowsHolding(QByteArrayView word, const std::vector<bool>& folderHolds) const;
+    std::vector<quint32> rowsHolding(QByteArrayView word, const std::vector<bool>& folderHolds,
+        const std::vector<bool>& labelHolds) const;
 
 private:
     void startLayout(qsizetype listSize, quint64 clipsGeneration, quint64 latestRevision);
@@ -107,7 +123,7 @@ private:
     bool copyEarlierRow(quint64 revision);
     // Ends the row being laid out.
     void endRow(quint64 revision, const QString& folderID);
-    void appendSource(const Source& source);
+    void appendLabel(const Label& label);
 
     // Texts end to end, each followed by the separator.
     QByteArray m_text;
@@ -117,9 +133,12 @@ private:
     std::vector<quint32> m_folderSlots;
     QStringList m_folderIDs;
     QHash<QString, quint32> m_slotOfFolder;
-    std::vector<quint32> m_sourceSlots;
+    std::vector<quint32> m_labelSlots;
+    QList<Label> m_labels;
+    QList<QByteArray> m_foldedLabels;
+    QHash<QString, quint32> m_slotOfLabel;
     QList<Source> m_sources;
-    QHash<QString, quint32> m_slotOfSource;
+    QSet<QString> m_sourceKeys;
     quint64 m_clipsGeneration = 0;
     quint64 m_latestRevision = 0;
     qsizetype m_listSize = 0;

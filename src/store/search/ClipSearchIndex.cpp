@@ -126,17 +126,19 @@ ClipSearchIndex ClipSearchIndex::build(const Signature& signature)
     return index;
 }
 
-QString ClipSearchIndex::foldedClipText(const ClipItem& clip)
+QString ClipSearchIndex::foldedOwnText(const ClipItem& clip)
 {
-    return fold(joinedClipFields(Signature::of(clip, QString())));
+    // The display title is the custom title, or else the kind word, which
+    // the label holds.
+    const std::optional<QString>& customTitle = clip.customTitle();
+    const QString title = customTitle ? customTitle->trimmed() : QString();
+    return fold(title + u' ' + clip.previewTitle() + u' ' + clip.previewSubtitle());
 }
 
-QString ClipSearchIndex::foldedClipText(const ClipItem& sealedFieldsOf, const QString& kindRaw)
+QString ClipSearchIndex::foldedLabelText(const QString& sourceName, const std::optional<QString>& sourceBundleIdentifier,
+    const QString& kindRaw)
 {
-    const ClipItem& clip = sealedFieldsOf;
-    const Signature signature { ClipItem::displayTitleFor(clip.customTitle(), clipKindFromRaw(kindRaw).value_or(ClipKind::unknown)),
-        clip.previewTitle(), clip.previewSubtitle(), clip.sourceName(), clip.sourceBundleIdentifier(), kindRaw, QString() };
-    return fold(joinedClipFields(signature));
+    return fold(sourceName + u' ' + sourceBundleIdentifier.value_or(QString()) + u' ' + kindWord(kindRaw));
 }
 
 bool ClipSearchIndex::matches(const QString& word) const

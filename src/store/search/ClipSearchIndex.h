@@ -34,14 +34,18 @@ struct ClipSearchIndex {
 
     static ClipSearchIndex build(const Signature& signature);
 
-    // The clip's own part of the index text, folded: every field but the
-    // folder name. Folding works character by character and a query word
-    // never holds the space before the folder name, so a word occurs in the
-    // full text exactly when it occurs in this part or in the folded folder
-    // name; folder names can then be matched once per search, not per clip.
-    static QString foldedClipText(const ClipItem& clip);
-    // The same from a scratch record's sealed fields, for a clip of this kind.
-    static QString foldedClipText(const ClipItem& sealedFieldsOf, const QString& kindRaw);
+    // Folding works character by character and a query word never holds a
+    // space, so a word occurs in the full text exactly when it occurs in one
+    // of its fields: the text is kept in parts, each matched on its own.
+    // The clip's own part, folded: its custom title and its previews (read
+    // from its sealed fields, so a scratch record filled from a row's box
+    // gives the same). A title that is the kind word is the label's.
+    static QString foldedOwnText(const ClipItem& clip);
+    // The part many clips share, folded: the application they came from and
+    // the word of their kind. Matched once per search for each distinct
+    // label, like the folder name, not once per clip.
+    static QString foldedLabelText(const QString& sourceName, const std::optional<QString>& sourceBundleIdentifier,
+        const QString& kindRaw);
 
     // True when the folded query word occurs in the text or begins one of its words.
     bool matches(const QString& word) const;

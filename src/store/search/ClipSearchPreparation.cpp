@@ -105,7 +105,7 @@ void ClipSearchPreparation::finish(std::optional<ListState> list)
         return;
     // No box came, or no thread was to be had: made here.
     while (prepareNextBlock(*m_helperScratch)) { }
-    ClipSearchColumn column = columnOfBlocks(m_list);
+    ClipSearchColumn column = columnOfBlocks(takeListState());
     {
         const std::lock_guard lock(m_mutex);
         m_column = std::move(column);
@@ -118,6 +118,7 @@ void ClipSearchPreparation::run(ClipItem& scratch)
 {
     if (const std::function<void()>& hook = beforePreparing())
         hook();
+    std::optional<ListState> list;
     for (;;) {
         Block* block = nullptr;
         {
@@ -131,6 +132,7 @@ void ClipSearchPreparation::run(ClipItem& scratch)
                 if (m_doneBlocks != m_blocks.size() || m_layingOut || m_column)
                     return;
                 m_layingOut = true;
+                list = std::exchange(m_list, std::nullopt);
                 break;
             }
             block = m_blocks[m_nextBlock++].get();
@@ -142,7 +144,7 @@ void ClipSearchPreparation::run(ClipItem& scratch)
         }
         m_changed.notify_all();
     }
-    ClipSearchColumn column = columnOfBlocks(m_list);
+    ClipSearchColumn column = columnOfBlocks(std::move(list));
     {
         const std::lock_guard lock(m_mutex);
         m_column = std::move(column);
@@ -153,8 +155,16 @@ void ClipSearchPreparation::run(ClipItem& scratch)
         m_ready();
 }
 
-ClipSearchColumn ClipSearchPreparation::columnOfBlocks(const std::optional<ListState>& list)
+std::optional<ClipSearchPreparation::ListState> ClipSearchPreparation::takeListState()
 {
+    const std::lock_guard lock(m_mutex);
+    return std::exchange(m_list, std::nullopt);
+}
+
+ClipSearchColumn ClipSearchPreparation::columnOfBlocks(std::optional<ListState> list)
+{
+    // The list's state goes with the layout it was for: a row of it for
+    // every clip, which would otherwise stay as long as the preparation.
     std::vector<Rows> rows;
     rows.reserve(m_blocks.size());
     for (std::unique_ptr<Block>& block : m_blocks)
@@ -192,8 +202,8 @@ void ClipSearchPreparation::prepare(Block& block, ClipItem& scratch) const
     made.text.reserve(qsizetype(block.bytes.size() / 2));
     made.starts.reserve(block.entries.size() + 1);
     made.revisions.reserve(block.entries.size());
-    made.sourceSlots.reserve(block.entries.size());
-    QHash<QString, quint32> slotOfSource;
+    made.labelSlots.reserve(block.entries.size());
+    QHash<QString, quint32> slotOfLabel;
     const char* bytes = block.bytes.data();
     for (const Entry& entry : block.entries) {
         if (m_stop)
@@ -207,18 +217,18 @@ void ClipSearchPreparation::prepare(Block& block, ClipItem& scratch) const
         // clip as the rest of the program does.
         if (!m_reader->open(box, binding, scratch))
             continue;
-        made.text.append(ClipSearchIndex::foldedClipText(scratch, entry.kindRaw).toUtf8());
+        made.text.append(ClipSearchIndex::foldedOwnText(scratch).toUtf8());
         made.text.append(ClipSearchColumn::separator);
         made.starts.push_back(quint32(made.text.size()));
         made.revisions.push_back(entry.revision);
-        ClipSearchColumn::Source source { scratch.sourceName(), scratch.sourceBundleIdentifier() };
-        const QString key = source.key();
-        auto slot = slotOfSource.constFind(key);
-        if (slot == slotOfSource.cend()) {
-            slot = slotOfSource.insert(key, quint32(made.sources.size()));
-            made.sources.append(std::move(source));
+        ClipSearchColumn::Label label { { scratch.sourceName(), scratch.sourceBundleIdentifier() }, entry.kindRaw };
+        const QString key = label.key();
+        auto slot = slotOfLabel.constFind(key);
+        if (slot == slotOfLabel.cend()) {
+            slot = slotOfLabel.insert(key, quint32(made.labels.size()));
+            made.labels.append(std::move(label));
         }
-        made.sourceSlots.push_back(*slot);
+        made.labelSlots.push_back(*slot);
     }
     block.bytes = {};
     block.entries = {};

@@ -19,7 +19,7 @@ namespace vorlen {
 
 class ClipItem;
 
-// The folded search texts and sources of the clips whose boxes a launch left
+// The folded search texts and labels of the clips whose boxes a launch left
 // in the file, made on a thread of their own from copies of the boxes, so
 // that the first search after a launch finds them made and the main thread
 // only copies boxes, a part of the history at a time. Each text is named by
@@ -85,7 +85,8 @@ private:
 
     void run(ClipItem& scratch);
     // Every block's texts into a column, laid out for the list when given.
-    ClipSearchColumn columnOfBlocks(const std::optional<ListState>& list);
+    ClipSearchColumn columnOfBlocks(std::optional<ListState> list);
+    std::optional<ListState> takeListState();
     // Takes the next block handed over that no thread took and makes its
     // texts; false when none waits.
     bool prepareNextBlock(ClipItem& scratch);
