@@ -1,6 +1,7 @@
 #include "AtspiClient.h"
 
 #include <QDBusArgument>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -23,6 +24,9 @@ namespace {
 const QString registryService = QStringLiteral("org.a11y.atspi.Registry");
 const QString accessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
 const QString listenerPath = QStringLiteral("/org/a11y/atspi/listeners/vorlentest");
+// The registry is started with the bus and may still be starting on a busy
+// machine when a reader first registers with it.
+constexpr int registrationMilliseconds = 20000;
 
 QList<AtspiNode> readReferences(const QDBusArgument& list)
 {
@@ -171,6 +175,31 @@ QString AtspiClient::busAddress()
             QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")),
         QDBus::Block, 20000);
     return reply.arguments().value(0).toString();
+}
+
+std::unique_ptr<AtspiClient> AtspiClient::connectToSession(QString* whyNot, int milliseconds)
+{
+    if (!QDBusConnection::sessionBus().isConnected()) {
+        *whyNot = QStringLiteral("needs a D-Bus session (scripts/with-keyring gives one)");
+        return nullptr;
+    }
+    const QString address = busAddress();
+    if (address.isEmpty()) {
+        *whyNot = QStringLiteral("the session has no accessibility bus (at-spi2-core, which scripts/install-deps installs)");
+        return nullptr;
+    }
+    const QDeadlineTimer deadline(milliseconds);
+    auto reader = std::make_unique<AtspiClient>(address);
+    while (!reader->isConnected() && !deadline.hasExpired()) {
+        reader.reset();
+        QTest::qWait(200);
+        reader = std::make_unique<AtspiClient>(address);
+    }
+    if (!reader->isConnected()) {
+        *whyNot = QStringLiteral("the accessibility bus does not answer");
+        return nullptr;
+    }
+    return reader;
 }
 
 AtspiClient::AtspiClient(const QString& address)
@@ -350,7 +379,7 @@ void AtspiClient::listenTo(const QString& eventType)
     m_bus.call(QDBusMessage::createMethodCall(registryService, QStringLiteral("/org/a11y/atspi/registry"),
                    QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"))
             << eventType,
-        QDBus::Block, 5000);
+        QDBus::Block, registrationMilliseconds);
     m_listenedTo.append(eventType);
 }
 
@@ -402,7 +431,7 @@ bool AtspiClient::listenToKeys(std::function<bool(const AtspiKeystroke&)> consum
             QVariant::fromValue(ListenerMode {}) });
         // The registry answers false even when it took the listener (its
         // answer is a constant): only an error reply says it did not.
-        const QDBusMessage reply = m_bus.call(message, QDBus::Block, 5000);
+        const QDBusMessage reply = m_bus.call(message, QDBus::Block, registrationMilliseconds);
         if (reply.type() != QDBusMessage::ReplyMessage) {
             qWarning() << "the registry did not take the keystroke listener:" << reply.errorMessage();
             registered = false;
