@@ -1,7 +1,6 @@
 #include "AtspiClient.h"
 
 #include <QDBusArgument>
-#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -177,7 +176,7 @@ QString AtspiClient::busAddress()
     return reply.arguments().value(0).toString();
 }
 
-std::unique_ptr<AtspiClient> AtspiClient::connectToSession(QString* whyNot, int milliseconds)
+std::unique_ptr<AtspiClient> AtspiClient::connectToSession(QString* whyNot)
 {
     if (!QDBusConnection::sessionBus().isConnected()) {
         *whyNot = QStringLiteral("needs a D-Bus session (scripts/with-keyring gives one)");
@@ -188,15 +187,12 @@ std::unique_ptr<AtspiClient> AtspiClient::connectToSession(QString* whyNot, int 
         *whyNot = QStringLiteral("the session has no accessibility bus (at-spi2-core, which scripts/install-deps installs)");
         return nullptr;
     }
-    const QDeadlineTimer deadline(milliseconds);
     auto reader = std::make_unique<AtspiClient>(address);
-    while (!reader->isConnected() && !deadline.hasExpired()) {
-        reader.reset();
-        QTest::qWait(200);
-        reader = std::make_unique<AtspiClient>(address);
-    }
     if (!reader->isConnected()) {
-        *whyNot = QStringLiteral("the accessibility bus does not answer");
+        // Its socket is named after the display in the session's runtime
+        // folder: a session started inside this one with the same folder
+        // takes it over (scripts/with-keyring gives each its own).
+        *whyNot = QStringLiteral("the accessibility bus at %1 does not answer").arg(address);
         return nullptr;
     }
     return reader;

@@ -69,12 +69,10 @@ public:
     explicit AtspiClient(const QString& address);
     ~AtspiClient() override;
 
-    // A reader on the session's accessibility bus. On a busy machine the
-    // bus's launcher may hand out the address a moment before its daemon
-    // takes connections, so it is tried again for a while. Null, with
-    // `whyNot` said, when the session has no bus to give or it never answers:
-    // the tests' world is installed wherever they run, so that fails them.
-    static std::unique_ptr<AtspiClient> connectToSession(QString* whyNot, int milliseconds = 30000);
+    // A reader on the session's accessibility bus. Null, with `whyNot` said,
+    // when the session has no bus to give or it does not answer: the tests'
+    // world is installed wherever they run, so that fails them.
+    static std::unique_ptr<AtspiClient> connectToSession(QString* whyNot);
 
     bool isConnected() const { return m_bus.isConnected(); }
     // The applications the registry knows, waiting up to `milliseconds` for one named `name`.
