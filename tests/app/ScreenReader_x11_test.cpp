@@ -477,7 +477,10 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     s.reader->setAnswerDelay(500);
     ASSERT_TRUE(pressKeys(QStringLiteral("KP_Enter Right")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return program.ask(QStringLiteral("shelf-selected")) != u"gamma note"; }, 10000));
-    EXPECT_EQ(program.ask(QStringLiteral("shelf-visible")), QStringLiteral("true"));
+    // A status that tells of a paste means the registry let keypad Enter
+    // through: it stops waiting for a listener after three seconds.
+    EXPECT_EQ(program.ask(QStringLiteral("shelf-visible")), QStringLiteral("true"))
+        << "status: " << program.ask(QStringLiteral("status")).toStdString();
     EXPECT_EQ(gtk.text(), QStringLiteral("gamma note"));
     s.reader->setAnswerDelay(0);
     ASSERT_TRUE(pressKeys(QStringLiteral("Left")));
