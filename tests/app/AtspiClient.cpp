@@ -23,6 +23,9 @@ namespace {
 const QString registryService = QStringLiteral("org.a11y.atspi.Registry");
 const QString accessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
 const QString listenerPath = QStringLiteral("/org/a11y/atspi/listeners/vorlentest");
+// The registry is started with the bus and may still be starting on a busy
+// machine when a reader first registers with it.
+constexpr int registrationMilliseconds = 20000;
 
 QList<AtspiNode> readReferences(const QDBusArgument& list)
 {
@@ -171,6 +174,28 @@ QString AtspiClient::busAddress()
             QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")),
         QDBus::Block, 20000);
     return reply.arguments().value(0).toString();
+}
+
+std::unique_ptr<AtspiClient> AtspiClient::connectToSession(QString* whyNot)
+{
+    if (!QDBusConnection::sessionBus().isConnected()) {
+        *whyNot = QStringLiteral("needs a D-Bus session (scripts/with-keyring gives one)");
+        return nullptr;
+    }
+    const QString address = busAddress();
+    if (address.isEmpty()) {
+        *whyNot = QStringLiteral("the session has no accessibility bus (at-spi2-core, which scripts/install-deps installs)");
+        return nullptr;
+    }
+    auto reader = std::make_unique<AtspiClient>(address);
+    if (!reader->isConnected()) {
+        // Its socket is named after the display in the session's runtime
+        // folder: a session started inside this one with the same folder
+        // takes it over (scripts/with-keyring gives each its own).
+        *whyNot = QStringLiteral("the accessibility bus at %1 does not answer").arg(address);
+        return nullptr;
+    }
+    return reader;
 }
 
 AtspiClient::AtspiClient(const QString& address)
@@ -350,7 +375,7 @@ void AtspiClient::listenTo(const QString& eventType)
     m_bus.call(QDBusMessage::createMethodCall(registryService, QStringLiteral("/org/a11y/atspi/registry"),
                    QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"))
             << eventType,
-        QDBus::Block, 5000);
+        QDBus::Block, registrationMilliseconds);
     m_listenedTo.append(eventType);
 }
 
@@ -402,7 +427,7 @@ bool AtspiClient::listenToKeys(std::function<bool(const AtspiKeystroke&)> consum
             QVariant::fromValue(ListenerMode {}) });
         // The registry answers false even when it took the listener (its
         // answer is a constant): only an error reply says it did not.
-        const QDBusMessage reply = m_bus.call(message, QDBus::Block, 5000);
+        const QDBusMessage reply = m_bus.call(message, QDBus::Block, registrationMilliseconds);
         if (reply.type() != QDBusMessage::ReplyMessage) {
             qWarning() << "the registry did not take the keystroke listener:" << reply.errorMessage();
             registered = false;

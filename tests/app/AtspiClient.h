@@ -69,6 +69,11 @@ public:
     explicit AtspiClient(const QString& address);
     ~AtspiClient() override;
 
+    // A reader on the session's accessibility bus. Null, with `whyNot` said,
+    // when the session has no bus to give or it does not answer: the tests'
+    // world is installed wherever they run, so that fails them.
+    static std::unique_ptr<AtspiClient> connectToSession(QString* whyNot);
+
     bool isConnected() const { return m_bus.isConnected(); }
     // The applications the registry knows, waiting up to `milliseconds` for one named `name`.
     std::optional<AtspiNode> application(const QString& name, int milliseconds = 20000);

@@ -124,8 +124,8 @@ TEST(MenuBarViewOnX11, APanelThatStartsLaterGetsTheIcon)
 // panel only as wide as the icon, on a desktop of the other brightness.
 TEST(MenuBarViewOnX11, TheTrayIconStandsOutOnALightAndADarkPanelInBothSchemes)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
-        GTEST_SKIP() << "trayer is not installed (scripts/install-deps installs it)";
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
+        << "trayer is not installed (scripts/install-deps installs it)";
     const struct {
         const char* name;
         QColor color;

@@ -29,7 +29,7 @@ namespace {
 TEST(OnboardingWindowOnX11, AtTwiceTheSizeItFitsAFullHDScreenAndScrolls)
 {
     test::TestWindowManager windowManager;
-    ASSERT_TRUE(windowManager.isRunning());
+    ASSERT_TRUE(windowManager.isRunning()) << windowManager.whyNotRunning();
     QScreen* screen = QGuiApplication::primaryScreen();
     ASSERT_EQ(screen->geometry().size(), QSize(1920, 1080)) << "scripts/with-xvfb's screen";
     const QRect available = screen->availableGeometry();

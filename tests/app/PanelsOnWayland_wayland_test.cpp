@@ -13,7 +13,6 @@
 #include "support/WaylandWorld.h"
 #include "support/X11Desktop.h"
 
-#include <QDBusConnection>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -58,11 +57,12 @@ protected:
         test::writeSetUpPreferences(s_home->path(), { { "autoPasteAfterRestore", QJsonObject { { "boolean", true } } } });
         // A reader listens before the program shows, as a reader does, and
         // keeps its Where Am I key (keypad Enter).
-        if (QDBusConnection::sessionBus().isConnected() && !test::AtspiClient::busAddress().isEmpty()) {
-            s_reader = new test::AtspiClient(test::AtspiClient::busAddress());
+        s_reader = test::AtspiClient::connectToSession(&s_readerWhyNot).release();
+        if (s_reader) {
             s_reader->listenTo(QStringLiteral("object:"));
             s_reader->listenTo(QStringLiteral("window:"));
-            s_readerKeeps = s_reader->listenToKeys([](const test::AtspiKeystroke& key) { return key.keysym == keysymKeypadEnter; });
+            if (!s_reader->listenToKeys([](const test::AtspiKeystroke& key) { return key.keysym == keysymKeypadEnter; }))
+                s_readerWhyNot = QStringLiteral("the accessibility registry took no keystroke listener");
             qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
         }
         s_program = new test::RunningProgram(s_home->path(), s_world->launcher());
@@ -219,7 +219,7 @@ protected:
     static inline test::TempHome* s_home = nullptr;
     static inline test::RunningProgram* s_program = nullptr;
     static inline test::AtspiClient* s_reader = nullptr;
-    static inline bool s_readerKeeps = false;
+    static inline QString s_readerWhyNot;
     static inline QString s_whyNot;
 };
 
@@ -349,9 +349,9 @@ TEST_F(PanelsOnWayland, AChosenCardPastesIntoTheWaylandFieldBelowAndAClickThereH
 // the shelf, though the shelf, not the window system, holds the keyboard.
 TEST_F(PanelsOnWayland, AScreenReaderFollowsTheShelfAndKeepsItsOwnKeys)
 {
-    if (!s_reader || !s_readerKeeps)
-        GTEST_SKIP() << "the session has no accessibility bus (at-spi2-core) or takes no keystroke listener";
+    ASSERT_TRUE(s_reader && s_readerWhyNot.isEmpty()) << s_readerWhyNot.toStdString();
     ASSERT_TRUE(s_reader->application(QStringLiteral("Vorlen"), 30000)) << "the program never joined the registry";
+    copyTwoUnlessThere();
     const QStringList texts = s_program->ask(QStringLiteral("clip-texts")).split(u'|');
     ASSERT_GE(texts.size(), 2);
     const auto lastFocused = [] {

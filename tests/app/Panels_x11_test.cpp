@@ -146,8 +146,7 @@ class PanelsOnX11 : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!windowManager.isRunning())
-            GTEST_SKIP() << "openbox is not installed";
+        ASSERT_TRUE(windowManager.isRunning()) << windowManager.whyNotRunning();
         defaults.setBool(QStringLiteral("hasCompletedOnboarding"), true);
         defaults.setInteger(QStringLiteral("onboardingVersion"), 13);
         defaults.setString(QStringLiteral("toggleShelf"), QStringLiteral("Ctrl+Alt+Meta+S"));

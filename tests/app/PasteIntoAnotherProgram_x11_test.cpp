@@ -122,8 +122,7 @@ class PasteIntoAnotherProgram : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!windowManager.isRunning())
-            GTEST_SKIP() << "openbox is not installed";
+        ASSERT_TRUE(windowManager.isRunning()) << windowManager.whyNotRunning();
         ASSERT_TRUE(desktop.isReady());
         desktop.state->monitor().start();
     }
@@ -228,8 +227,8 @@ TEST_F(PasteIntoAnotherProgram, TerminalsGetTheirOwnPasteKeyAndAWindowOfNoKnownP
     };
     for (const Terminal& terminal : terminals) {
         SCOPED_TRACE(terminal.program.toStdString());
-        if (QStandardPaths::findExecutable(terminal.program).isEmpty())
-            GTEST_SKIP() << terminal.program.toStdString() << " is not installed (scripts/install-deps installs it)";
+        ASSERT_FALSE(QStandardPaths::findExecutable(terminal.program).isEmpty())
+            << terminal.program.toStdString() << " is not installed (scripts/install-deps installs it)";
         const QString text = QStringLiteral("echo pasted into %1").arg(terminal.program);
         const QString out = work.filePath(terminal.program + QStringLiteral(".out"));
         TerminalProcess running(terminal.program, terminal.arguments(script, text.toUtf8().size(), out), out + QStringLiteral(".started"));

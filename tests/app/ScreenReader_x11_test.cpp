@@ -6,8 +6,6 @@
 #include "RunningProgram.h"
 #include "support/X11Desktop.h"
 
-#include <QDBusConnection>
-#include <QDeadlineTimer>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -107,24 +105,12 @@ struct ReaderSession {
     // fails the test: the suite's world is installed wherever it runs.
     QString start(bool setUp)
     {
-        if (!QDBusConnection::sessionBus().isConnected())
-            return QStringLiteral("needs a D-Bus session (scripts/with-keyring gives one)");
-        const QString address = AtspiClient::busAddress();
-        if (address.isEmpty())
-            return QStringLiteral("the session has no accessibility bus (at-spi2-core)");
         // Keys held longer than the server's repeat delay on a busy machine would act twice.
         stopKeyRepeat();
-        // On a busy machine the bus's launcher may hand out the address a
-        // moment before its daemon takes connections.
-        QDeadlineTimer deadline(30000);
-        reader = std::make_unique<AtspiClient>(address);
-        while (!reader->isConnected() && !deadline.hasExpired()) {
-            reader.reset();
-            QTest::qWait(200);
-            reader = std::make_unique<AtspiClient>(address);
-        }
-        if (!reader->isConnected())
-            return QStringLiteral("the accessibility bus does not answer");
+        QString whyNot;
+        reader = AtspiClient::connectToSession(&whyNot);
+        if (!reader)
+            return whyNot;
         // A reader registers for events before any program shows: the
         // program's bridge then sends them and hands its keys over.
         reader->listenTo(QStringLiteral("object:"));
@@ -491,7 +477,10 @@ TEST(ScreenReader, AKeyboardAndScreenReaderUserWalksTheShelfAndSettings)
     s.reader->setAnswerDelay(500);
     ASSERT_TRUE(pressKeys(QStringLiteral("KP_Enter Right")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return program.ask(QStringLiteral("shelf-selected")) != u"gamma note"; }, 10000));
-    EXPECT_EQ(program.ask(QStringLiteral("shelf-visible")), QStringLiteral("true"));
+    // A status that tells of a paste means the registry let keypad Enter
+    // through: it stops waiting for a listener after three seconds.
+    EXPECT_EQ(program.ask(QStringLiteral("shelf-visible")), QStringLiteral("true"))
+        << "status: " << program.ask(QStringLiteral("status")).toStdString();
     EXPECT_EQ(gtk.text(), QStringLiteral("gamma note"));
     s.reader->setAnswerDelay(0);
     ASSERT_TRUE(pressKeys(QStringLiteral("Left")));

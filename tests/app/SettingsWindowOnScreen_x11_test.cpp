@@ -45,7 +45,7 @@ double blackShare(const QImage& image)
 TEST(SettingsWindowOnX11, TheApplicationPickerIsPaintedWithAndWithoutACompositor)
 {
     test::TestWindowManager windowManager;
-    ASSERT_TRUE(windowManager.isRunning());
+    ASSERT_TRUE(windowManager.isRunning()) << windowManager.whyNotRunning();
     const QPalette before = QApplication::palette();
     QApplication::setPalette(SystemColors::palette(ColorScheme::light));
     test::SettingsHarness h;
@@ -123,7 +123,7 @@ TEST(SettingsWindowOnX11, TheApplicationPickerIsPaintedWithAndWithoutACompositor
 TEST(SettingsWindowOnX11, TheSyncFolderQuestionShowsItsWholeTitleInItsFrame)
 {
     test::TestWindowManager windowManager;
-    ASSERT_TRUE(windowManager.isRunning());
+    ASSERT_TRUE(windowManager.isRunning()) << windowManager.whyNotRunning();
     test::SettingsHarness h;
     SettingsWindow settings(h.services());
     settings.setAttribute(Qt::WA_DeleteOnClose, false);
@@ -159,7 +159,7 @@ TEST(SettingsWindowOnX11, TheSyncFolderQuestionShowsItsWholeTitleInItsFrame)
 TEST(SettingsWindowOnX11, AtTwiceTheSizeItFitsAFullHDScreenAndScrolls)
 {
     test::TestWindowManager windowManager;
-    ASSERT_TRUE(windowManager.isRunning());
+    ASSERT_TRUE(windowManager.isRunning()) << windowManager.whyNotRunning();
     QScreen* screen = QGuiApplication::primaryScreen();
     ASSERT_EQ(screen->geometry().size(), QSize(1920, 1080)) << "scripts/with-xvfb's screen";
 

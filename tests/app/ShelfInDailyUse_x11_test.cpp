@@ -51,8 +51,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(QFile::exists(programPath())) << "build the vorlen target first";
-        if (!windowManager.isRunning())
-            GTEST_SKIP() << "openbox is not installed";
+        ASSERT_TRUE(windowManager.isRunning()) << windowManager.whyNotRunning();
         ASSERT_TRUE(target.isReady());
     }
 

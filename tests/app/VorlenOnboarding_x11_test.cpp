@@ -19,6 +19,15 @@ bool pressReturn()
     return QProcess::execute(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("Return") }) == 0;
 }
 
+// The title of the window the X server sends the keys to.
+QString keyboardWindowTitle()
+{
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), { QStringLiteral("getwindowfocus"), QStringLiteral("getwindowname") });
+    xdotool.waitForFinished(10000);
+    return QString::fromUtf8(xdotool.readAllStandardOutput()).trimmed();
+}
+
 // "<step> <x>,<y> <width>x<height>" of the open window.
 struct OpenWindow {
     int step = -1;
@@ -70,6 +79,11 @@ TEST(VorlenOnboarding, ReturnWalksTheStepsAndStartVorlenStartsCaptureOnce)
                 ASSERT_TRUE(clickAt(QRect(rect[0].toInt(), rect[1].toInt(), rect[2].toInt(), rect[3].toInt()).center()));
                 const QString chooser = QStringLiteral("QFileDialog|Choose Sync Folder");
                 ASSERT_EQ(program.askUntil(QStringLiteral("front-window"), chooser), chooser);
+                // On a busy machine the chooser is in front before the X server
+                // hands it the keyboard; an Escape sent sooner goes to the
+                // window behind it, which the chooser blocks.
+                ASSERT_TRUE(QTest::qWaitFor([] { return keyboardWindowTitle() == u"Choose Sync Folder"; }, 10000))
+                    << keyboardWindowTitle().toStdString();
                 ASSERT_TRUE(QProcess::execute(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("Escape") }) == 0);
                 EXPECT_TRUE(QTest::qWaitFor(
                     [&] { return !program.ask(QStringLiteral("front-window")).startsWith(QStringLiteral("QFileDialog")); }, 10000));

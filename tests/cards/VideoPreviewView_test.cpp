@@ -23,9 +23,11 @@ QImage sampleStill()
     return still;
 }
 
-// Runs in a process of its own under CTest: the media backend is chosen once
-// per process, when the first player is made.
-TEST(VideoPreviewView, WithoutAMediaBackendShowsTheStillAndOpen)
+// A suite of its own, so that CTest runs it in a process of its own: the
+// media backend is chosen once per process, when the first player is made.
+// Only a run of the whole program's tests in one process, by hand, can have
+// loaded one before it.
+TEST(VideoPreviewViewWithoutABackend, ShowsTheStillAndOpen)
 {
     qputenv("QT_MEDIA_BACKEND", "none-installed");
     VideoPreviewView view(clip, sampleStill());
@@ -49,8 +51,9 @@ TEST(VideoPreviewView, WithoutAMediaBackendShowsTheStillAndOpen)
 TEST(VideoPreviewView, ShowsItsControlsStoppedUntilPlayIsPressed)
 {
     VideoPreviewView view(clip, sampleStill());
-    if (view.isShowingFallback())
-        GTEST_SKIP() << "no media backend here";
+    ASSERT_FALSE(view.isShowingFallback())
+        << "the view fell back to its still: Qt Multimedia over GStreamer (scripts/install-deps installs both) "
+           "did not load or did not open the clip";
     EXPECT_FALSE(view.isPlaying());
     EXPECT_EQ(view.playButton()->accessibleName(), QStringLiteral("Play"));
     test::renderForReview(view, QStringLiteral("video-preview-player"));

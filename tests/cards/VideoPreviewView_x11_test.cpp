@@ -34,8 +34,9 @@ TEST(VideoPreviewView, PlaysOnlyWhenAskedAndPausesWhenThePopoverCloses)
     popover.resize(view->sizeHint());
     popover.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover, 20000));
-    if (view->isShowingFallback())
-        GTEST_SKIP() << "no media backend on this desktop";
+    ASSERT_FALSE(view->isShowingFallback())
+        << "the view fell back to its still: Qt Multimedia over GStreamer (scripts/install-deps installs both) "
+           "did not load or did not open the clip";
     VideoPlayback& player = *view->playback();
     // The media backend's pipeline starts slowly on a busy machine.
     ASSERT_TRUE(test::waitUntil([&] { return player.isLoaded() || view->isShowingFallback(); }, mediaTimeoutMs));

@@ -399,12 +399,11 @@ TEST(CharacterCount, AgreesWithTheGraphemeRulesOnMixedText)
 
 TEST(RtfToPlainText, CodePageTablesAgreeWithTheSystemConverters)
 {
-    // Our tables are written out by hand; where this Qt build carries ICU's
-    // converters, every defined byte must read the same.
+    // Our tables are written out by hand; every defined byte must read as
+    // ICU's converters read it, which Debian's Qt (scripts/install-deps) carries.
     for (const char* name : { "windows-1251", "windows-1252" }) {
         QStringDecoder reference(name, QStringDecoder::Flag::Stateless);
-        if (!reference.isValid())
-            GTEST_SKIP() << "no system converter for " << name;
+        ASSERT_TRUE(reference.isValid()) << "this Qt has no ICU converter for " << name;
         const QByteArray codePage = QByteArray(name).mid(8);
         for (int b = 0x80; b <= 0xFF; ++b) {
             const QString expected = reference.decode(QByteArray(1, char(b)));

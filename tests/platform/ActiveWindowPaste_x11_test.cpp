@@ -27,8 +27,7 @@ struct DesktopFixture : ::testing::Test {
     void SetUp() override
     {
         windowManager = std::make_unique<TestWindowManager>();
-        if (!windowManager->isRunning())
-            GTEST_SKIP() << "openbox is not installed";
+        ASSERT_TRUE(windowManager->isRunning()) << windowManager->whyNotRunning();
         tracker = std::make_unique<X11ActiveWindowTracker>();
         ASSERT_TRUE(tracker->isConnected());
         ASSERT_TRUE(tracker->hasWindowManager());

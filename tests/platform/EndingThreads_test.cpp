@@ -48,8 +48,7 @@ struct EndsAfterQtCore {
 TEST(EndingThreads, AProcessWhoseDBusThreadEndsLateExitsWithoutALeak)
 {
     QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
-    if (!bus)
-        GTEST_SKIP() << "no session bus";
+    ASSERT_TRUE(bus) << "needs a D-Bus session (scripts/with-keyring gives one)";
     ASSERT_NE(bus->thread(), QThread::currentThread());
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(

@@ -141,13 +141,14 @@ TEST(X11FrontmostApplicationTest, WithOurWindowActiveTheClipboardsOwnerIsNamedAn
         // A program without a desktop entry: its process's name.
         OwnerProcess owner;
         ASSERT_TRUE(owner.startXclip(QStringLiteral("UTF8_STRING"), "from a script"));
-        ASSERT_TRUE(waitUntil([] { return !QApplication::clipboard()->ownsClipboard() && clipboardOwnerWindow() != 0; }));
+        // A loaded machine may take seconds to start xclip and hand it the clipboard.
+        ASSERT_TRUE(waitUntil([] { return !QApplication::clipboard()->ownsClipboard() && clipboardOwnerWindow() != 0; }, 20000));
         const FrontmostApplicationInfo info = resolver.frontmostApplication();
         EXPECT_EQ(info.name, QStringLiteral("xclip"));
         EXPECT_EQ(info.identifier, QStringLiteral("xclip"));
     }
     // No one holds the clipboard: nothing to name ("Unknown" on the card).
-    ASSERT_TRUE(waitUntil([] { return clipboardOwnerWindow() == 0; }));
+    ASSERT_TRUE(waitUntil([] { return clipboardOwnerWindow() == 0; }, 20000));
     EXPECT_EQ(resolver.frontmostApplication(), FrontmostApplicationInfo {});
     QApplication::setApplicationDisplayName(previousName);
 

@@ -35,8 +35,9 @@ class HelperTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (helperPath().isEmpty())
-            GTEST_SKIP() << "the snapshot helper was not built (no Qt WebEngine)";
+        ASSERT_FALSE(helperPath().isEmpty())
+            << "no snapshot helper: build vorlen-snapshot-helper, which CMake makes only where it finds "
+               "Qt WebEngine (scripts/install-deps installs it)";
     }
 
     // Generous limits: these tests are about what a render gives, not how

@@ -108,16 +108,25 @@ TestWindowManager::TestWindowManager()
         return;
     }
     const QString program = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-    if (program.isEmpty())
+    if (program.isEmpty()) {
+        m_whyNot = "openbox is not installed (scripts/install-deps installs it)";
         return;
+    }
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process->start(program, { QStringLiteral("--sm-disable") });
-    if (!m_process->waitForStarted(5000))
+    if (!m_process->waitForStarted(20000)) {
+        m_whyNot = "openbox did not start: " + m_process->errorString().toStdString();
         return;
+    }
     // It announces itself before it has read its settings and theme; windows
     // are shown only once its event loop answers.
-    m_running = QTest::qWaitFor([] { return isAnnounced(); }, 20000) && answersFromItsEventLoop(20000);
+    if (!QTest::qWaitFor([] { return isAnnounced(); }, 20000))
+        m_whyNot = "openbox did not announce itself on the X server within 20 s";
+    else if (!answersFromItsEventLoop(20000))
+        m_whyNot = "openbox did not answer from its event loop within 20 s";
+    else
+        m_running = true;
 }
 
 TestWindowManager::~TestWindowManager()

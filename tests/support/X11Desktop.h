@@ -5,15 +5,17 @@
 #include <QString>
 
 #include <memory>
+#include <string>
 
 class QWidget;
 
 namespace vorlen::test {
 
 // A window manager for X11 tests: Xvfb has none, and without one nothing
-// maintains the active window. Starts openbox when it is installed and waits
-// until it announces itself and answers from its event loop; stops it again
-// on destruction.
+// maintains the active window. Starts openbox (scripts/install-deps installs
+// it) and waits until it announces itself and answers from its event loop;
+// stops it again on destruction. A test that needs it fails when it is not
+// running: CI always has it, so its absence is a fault of the machine.
 class TestWindowManager final {
 public:
     TestWindowManager();
@@ -22,11 +24,14 @@ public:
     TestWindowManager& operator=(const TestWindowManager&) = delete;
 
     bool isRunning() const { return m_running; }
+    // Why it is not running, for the failure of a test that needs it.
+    std::string whyNotRunning() const { return m_whyNot; }
     static bool isAnnounced();
 
 private:
     std::unique_ptr<QProcess> m_process;
     bool m_running = false;
+    std::string m_whyNot;
 };
 
 // A window's frame once the window manager has framed and placed it.
