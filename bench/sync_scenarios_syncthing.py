@@ -13,10 +13,13 @@ then these scenarios, each reported with what was seen:
              again (syncthing told): A keeps its clips, says what happened,
              and sync resumes both ways
   root       the program's own folder inside the sync folder removed by hand on
-             A: both keep their clips and write every file again. Syncthing
+             A: both keep their clips and write every file a clip needs
+             again (the blobs of deleted clips stay gone). Syncthing
              1.19's watcher does not see the tree A makes again at once, so
              A's later writes move only with a full scan (asked for here;
              hourly by default): run this one last
+  root-both  the same, with B's copy removed at once as well, as when syncthing
+             carries the removal to B before A writes its files again
   carried    A's own folder inside the sync folder removed while A's program
              is stopped: syncthing takes B's tree apart while B runs and
              writes; B makes what went again and is synced without a
@@ -41,6 +44,7 @@ import glob
 import json
 import os
 import random
+import re
 import shutil
 import stat
 import subprocess
@@ -279,55 +283,90 @@ def scenario_folder(pair, tag):
            f"{' (only after B was rescanned: its tool had lost its watch on the remade tree)' if rescanned else ''}")
 
 
-def scenario_root(pair, tag):
+BLOB_NAME = re.compile(r"^[0-9a-f]{32}-[0-9a-f]+\.blob$")
+
+
+def blob_names(folder):
+    """The payload blobs of one copy of the folder in the form the program
+    writes: no syncthing temporary (.syncthing.*.tmp), no conflict copy."""
+    payloads = os.path.join(folder, "Vorlen", "Payloads")
+    if not os.path.isdir(payloads):
+        return set()
+    return {name for name in os.listdir(payloads) if BLOB_NAME.match(name)}
+
+
+def scenario_root(pair, tag, both=False):
     """The program's own folder inside the sync folder removed by hand on A:
-    syncthing removes it on B too, and both write everything again."""
+    syncthing removes it on B too, and both write everything again.
+
+    "Everything" is every blob a clip still names: the blobs of clips deleted
+    earlier (the edits and clear scenarios) stay in the folder for a day for
+    a computer that is behind, but no program writes them again once they are
+    gone, and none needs them. A blob's name follows from the key and its
+    content alone, so the blobs written again carry the names they had."""
     a, b = pair.programs["a"], pair.programs["b"]
     for i in range(3):
         a.copy(f"kept through the root's loss {tag} {i}")
         time.sleep(PERSON_GAP)
     wait_for(lambda: f"kept through the root's loss {tag} 2" in texts(b), 90)
     before_a, before_b = sorted(texts(a)), sorted(texts(b))
-    blobs_before = len(os.listdir(os.path.join(pair.folders["b"], "Vorlen", "Payloads")))
-    shutil.rmtree(os.path.join(pair.folders["a"], "Vorlen"))
-    # Syncthing carries the removal to B unless A wrote its files again first.
-    emptied_b = wait_for(lambda: len(os.listdir(os.path.join(pair.folders["b"], "Vorlen", "Payloads"))) < blobs_before
-                         if os.path.isdir(os.path.join(pair.folders["b"], "Vorlen", "Payloads")) else True, 20, 0.2)
-    # Syncthing 1.19's watcher loses a tree removed and made again at once:
-    # what A writes there waits for its next full scan (hourly by default),
-    # which is asked for here.
-    time.sleep(10)
-    pair.rescan("a")
+    names_before = blob_names(pair.folders["b"])
+    a_root = os.path.join(pair.folders["a"], "Vorlen")
+    shutil.rmtree(a_root)
+    if both:
+        # As when syncthing carries the removal to B before A writes again:
+        # every blob of B's copy goes too.
+        shutil.rmtree(os.path.join(pair.folders["b"], "Vorlen"), ignore_errors=True)
+    removed_at = time.monotonic()
+    # When A's program writes its tree again (its folder watch, or the pass
+    # every few seconds), and when syncthing carries a removal to B: with A
+    # quick, that is only the blobs of deleted clips, after syncthing's
+    # watcher delay (10 s), and it is no sign of A being late.
+    seen = {}
+    while time.monotonic() - removed_at < 20 and len(seen) < 2:
+        a_state = os.path.join(a_root, "State")
+        if "a" not in seen and os.path.isdir(a_state) and os.listdir(a_state):
+            seen["a"] = time.monotonic() - removed_at
+        if "b" not in seen and not names_before <= blob_names(pair.folders["b"]):
+            seen["b"] = time.monotonic() - removed_at
+        time.sleep(0.1)
+    # Syncthing 1.19's watcher loses a tree removed and made again at once,
+    # on A by hand and on B by syncthing itself: what either program writes
+    # there waits for a full scan (hourly by default), asked for here of both.
+    time.sleep(max(0.0, removed_at + 10 - time.monotonic()))
+    rescans = [0.0]
+
+    def rescanned():
+        if time.monotonic() - rescans[-1] > 10:
+            pair.rescan("a")
+            pair.rescan("b")
+            rescans.append(time.monotonic())
 
     def whole_again():
-        for name in "ab":
-            payloads = os.path.join(pair.folders[name], "Vorlen", "Payloads")
-            if not os.path.isdir(payloads) or len(os.listdir(payloads)) < blobs_before:
-                return False
-        return True
+        rescanned()
+        names = [blob_names(pair.folders[name]) for name in "ab"]
+        return (names[0] and names[0] == names[1] and names[0] <= names_before
+                and all(p.ask("sync-phase").startswith("synced") for p in (a, b)))
     rewritten = wait_for(whole_again, 180, 1.0)
+    names_after = [blob_names(pair.folders[name]) for name in "ab"]
     kept = sorted(texts(a)) == before_a and sorted(texts(b)) == before_b
     after = f"after the root's return {tag}"
     b.copy(after)
-    arrived = wait_for(lambda: after in texts(a), 120)
+    arrived = wait_for(lambda: (rescanned(), after in texts(a))[1], 120)
     onward = f"onward from A {tag}"
     a.copy(onward)
-    rescans = [time.monotonic()]
-
-    def onward_there():
-        if time.monotonic() - rescans[-1] > 5:
-            pair.rescan("a")
-            rescans.append(time.monotonic())
-        return onward in texts(b)
-    onward_arrived = wait_for(onward_there, 120)
+    onward_arrived = wait_for(lambda: (rescanned(), onward in texts(b))[1], 120)
     phases = (a.ask("sync-phase"), b.ask("sync-phase"))
     ok = kept and rewritten is not None and arrived is not None and onward_arrived is not None
-    report("root", ok,
-           f"removal reached B {'after %.1f s' % emptied_b if emptied_b is not None else 'not (A wrote again first)'};"
-           f" clips kept on A and B: {kept} ({len(before_a)}, {len(before_b)}); every blob back in both copies"
-           f" {'after %.1f s' % rewritten if rewritten is not None else 'never'}; B->A afterwards"
-           f" {'%.1f s' % arrived if arrived is not None else 'never'}, A->B with a rescan"
-           f" {'%.1f s' % onward_arrived if onward_arrived is not None else 'never'}; phases {phases}")
+
+    def when(seconds):
+        return "after %.1f s" % seconds if seconds is not None else "never"
+    report("root-both" if both else "root", ok,
+           f"A wrote its tree again {when(seen.get('a'))}, the removal reached B {when(seen.get('b'))};"
+           f" clips kept on A and B: {kept} ({len(before_a)}, {len(before_b)}); every blob a clip names back in both"
+           f" copies, both synced, {when(rewritten)} ({len(names_after[0])}, {len(names_after[1])} of {len(names_before)}"
+           f" before, {len(names_before - names_after[0])} of deleted clips not written again); B->A afterwards"
+           f" {when(arrived)}, A->B {when(onward_arrived)} (with rescans); phases {phases}")
 
 
 def scenario_carried(pair, tag):
@@ -596,6 +635,8 @@ def main():
                 scenario_folder(pair, tag)
             elif name == "root":
                 scenario_root(pair, tag)
+            elif name == "root-both":
+                scenario_root(pair, tag, both=True)
             elif name == "carried":
                 scenario_carried(pair, tag)
             elif name == "wrongkey":
