@@ -52,6 +52,18 @@ struct ShelfOnScreen : ::testing::Test {
         interaction = ShelfShowing::of(*view);
         settle();
     }
+    // The panel makes a new root view for every showing and lets the old one
+    // go once the new one is in place.
+    void replaceView()
+    {
+        ShelfView* old = view;
+        old->hide();
+        window->layout()->removeWidget(old);
+        old->deleteLater();
+        view = ShelfShowing::make(*shelf, window.get());
+        window->layout()->addWidget(view);
+        interaction = ShelfShowing::of(*view);
+    }
     void settle()
     {
         host.manualClock.advance(0);
@@ -151,13 +163,7 @@ TEST_F(ShelfOnScreen, EveryLaterShowingKeepsItsKeysWhenTheOneBeforeItGoes)
     make({ "one", "two", "three" });
     for (int showing = 2; showing <= 3; ++showing) {
         SCOPED_TRACE(showing);
-        ShelfView* old = view;
-        old->hide();
-        window->layout()->removeWidget(old);
-        old->deleteLater();
-        view = ShelfShowing::make(*shelf, window.get());
-        window->layout()->addWidget(view);
-        interaction = ShelfShowing::of(*view);
+        replaceView();
         view->show();
         view->setFocus();
         settle();
@@ -189,13 +195,7 @@ TEST_F(ShelfOnScreen, AShowingAfterOneThatEndedInTheSearchStartsOnTheClip)
     window->hide();
     settle();
     host.selection.beginPresentation();
-    ShelfView* old = view;
-    old->hide();
-    window->layout()->removeWidget(old);
-    old->deleteLater();
-    view = ShelfShowing::make(*shelf, window.get());
-    window->layout()->addWidget(view);
-    interaction = ShelfShowing::of(*view);
+    replaceView();
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     settle();
