@@ -142,7 +142,9 @@ TEST(X11FrontmostApplicationTest, WithOurWindowActiveTheClipboardsOwnerIsNamedAn
         OwnerProcess owner;
         ASSERT_TRUE(owner.startXclip(QStringLiteral("UTF8_STRING"), "from a script"));
         // A loaded machine may take seconds to start xclip and hand it the clipboard.
-        ASSERT_TRUE(waitUntil([] { return !QApplication::clipboard()->ownsClipboard() && clipboardOwnerWindow() != 0; }, 20000));
+        ASSERT_TRUE(waitUntil([] { return !QApplication::clipboard()->ownsClipboard() && clipboardOwnerWindow() != 0; }, 20000))
+            << "xclip " << owner.describe() << "; the clipboard " << (QApplication::clipboard()->ownsClipboard() ? "ours" : "not ours")
+            << ", its owner window " << clipboardOwnerWindow();
         const FrontmostApplicationInfo info = resolver.frontmostApplication();
         EXPECT_EQ(info.name, QStringLiteral("xclip"));
         EXPECT_EQ(info.identifier, QStringLiteral("xclip"));

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace vorlen::test {
 
@@ -106,6 +107,14 @@ public:
 
     qint64 pid() const { return m_process.processId(); }
     quint32 window() const { return m_window; }
+    // For a failure's message: whether the owner still runs, and what it said.
+    std::string describe()
+    {
+        const QByteArray said = m_process.readAllStandardError() + m_process.readAllStandardOutput();
+        if (m_process.state() != QProcess::NotRunning)
+            return "still running; said: " + said.toStdString();
+        return "ended with " + std::to_string(m_process.exitCode()) + "; said: " + said.toStdString();
+    }
     void pause() { ::kill(pid_t(pid()), SIGSTOP); }
     void resume() { ::kill(pid_t(pid()), SIGCONT); }
 
